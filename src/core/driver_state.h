@@ -1,0 +1,146 @@
+// The driver's shared state: one record of controller and axis parameters and
+// the process-wide variables that the mount core, the controller link, the
+// telescope object and the windows share. Most variables mirror a stored
+// setting of the same name (see settings_table.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace vorkii::core {
+
+// Controller and axis parameters. Speeds are in controller speed units
+// (625000 / period).
+struct TSpeedIntVORK {
+  double V_Guidage_AD = 0;          // RA tracking speed
+  double V_Guidage_AD_Nominal = 0;  // V_Guidage_AD as loaded from the settings
+  double V_Corr_P_AD = 0;           // RA correction speed plus (faster than tracking)
+  double V_Corr_M_AD = 0;           // RA correction speed minus (slower than tracking)
+  double V_Point_L_AD = 0;          // RA slow slewing speed (stored value / 8)
+  double V_Point_R_AD = 0;          // RA fast slewing speed (stored value / 32)
+  std::int32_t Accel_AD = 0;        // RA acceleration index
+  double V_Guidage_DEC = 0;
+  double V_Corr_P_DEC = 0;
+  double V_Corr_M_DEC = 0;
+  double V_Point_L_DEC = 0;
+  double V_Point_R_DEC = 0;
+  std::int32_t Accel_DEC = 0;
+  std::int32_t Resol_AD = 0;   // micro-steps per RA axis turn; never 0 once connected
+  std::int32_t Resol_DEC = 0;  // micro-steps per DEC axis turn
+  std::int32_t ReducAlpha = 0;  // motor turns per RA axis turn
+  std::int32_t ReducDelta = 0;
+  std::uint16_t Micropas_AD = 128;  // micro-steps per motor step
+  std::uint16_t Pas_Moteur_AD = 200;  // motor steps per motor turn
+  std::uint16_t Micropas_DEC = 128;
+  std::uint16_t Pas_Moteur_DEC = 200;
+  std::int32_t Micropas_Tour_AD = 25600;  // micro-steps per motor turn
+  std::int32_t Micropas_Tour_DEC = 25600;
+  bool DIR_AD = false;  // RA counting direction reversed
+  bool DIR_DEC = false;
+  // Hours to add to local time to obtain universal time. Exact and current
+  // (refreshed from the clock), not whole hours taken once.
+  double UTOffsetHours = 0;
+};
+
+inline constexpr std::uint8_t kDefaultAxisBaseAddress = 224;
+inline constexpr int kDefaultTimeOutMsRead = 4000;
+inline constexpr int kDefaultTimeOutMsWrite = 500;
+
+enum TrackingRateKinds : std::int32_t { kSidereal = 0, kLunar = 1, kSolar = 2 };
+
+// The process-wide variables, at their initial values. The trace switches
+// LogEnabled and TraceEnabled live with the trace log (support/).
+struct DriverState {
+  TSpeedIntVORK SpeedIntVORK;
+
+  std::uint8_t AxisBaseAddress = kDefaultAxisBaseAddress;  // RA card; DEC card is +1
+  std::int32_t TimeOutMs_ConnectionsRead = kDefaultTimeOutMsRead;
+  std::int32_t TimeOutMs_ConnectionsWrite = kDefaultTimeOutMsWrite;
+  bool PurgeCommMethod = false;
+
+  bool ChoixPark = false;  // park position: false present position, true manual entry
+  bool Connected = false;
+  bool Tracking = false;
+  bool AtPark = false;
+  bool TelescopeZenithOuest = false;  // tube orientation; OrientationLock
+
+  // Mount type: both false is a fork mount.
+  bool Monture_Allemande = false;
+  bool Monture_FerACheval = false;
+
+  // Pointing and flip limits (radians unless stated).
+  bool Passage_Interdit = false;
+  double Declinaison_Polaire_Limite = 0;
+  std::int32_t Delai_Decision = 0;  // seconds
+  double Angle_horaire_critique_Est = 0;
+  double Angle_horaire_critique_Ouest = 0;
+  double Angle_horaire_Retournement = 0;
+  double Rayon_minimal = 0;
+  bool Retournement_Autorise = false;
+  double Declinaison_Critique_Est = 0;
+  double Declinaison_Critique_Ouest = 0;
+  double Angle_horaire_limite_Est_FerACheval = 0;
+  double Angle_horaire_limite_Ouest_FerACheval = 0;
+  double Declinaison_Limite_FerACheval = 0;
+
+  // Site: longitude positive west (radians), latitude positive north
+  // (radians), altitude (metres).
+  double Longitude = 0;
+  double Latitude = 0;
+  double Altitude = 0;
+
+  // Backlash compensation; Backlash in arc-minutes, Backlash_Pause in ms.
+  bool Backlash_Activated = false;
+  double Backlash = 0;
+  std::int32_t Backlash_Delta_Mode = 0;
+  std::int32_t Backlash_Pause = 0;
+  bool BacklashActivatedSaved = false;
+  std::int32_t Backlash_Steps_AD = 0;
+  std::int32_t Backlash_Steps_DEC = 0;
+
+  bool King_Activated = false;
+  bool External_PEC = false;
+  std::array<double, 4> PEC_Amplitude{};
+  std::array<double, 4> PEC_Phase{};
+  std::array<double, 4> PEC_Periode{};  // entries 1..3 used
+  std::array<std::int32_t, 4> PEC_Ordre{};
+
+  bool FreeSpeed = false;
+
+  double LastAlpha = 0;  // radians; PositionLock
+  double LastDelta = 0;  // radians; PositionLock
+
+  std::int32_t TrackingRateKind = kSidereal;
+  double SpeedFactorBase = 0;
+  bool FirmwareNew = false;
+  std::string ProductName = "VORKII";
+};
+
+// The one instance. Read and written mostly on the apartment; the locks below
+// guard what other threads reach too.
+extern DriverState Drv;
+
+// Re-entrant state locks, held only around reads and writes of what they
+// guard, never two at once.
+extern std::recursive_mutex OrientationLock;  // TelescopeZenithOuest
+extern std::recursive_mutex MotionLock;       // speed classes of the last continuous moves
+extern std::recursive_mutex PositionLock;     // LastAlpha, LastDelta, position bookkeeping
+extern std::recursive_mutex PECLock;          // motor-position counters
+
+// Puts every variable back to its initial value (program start).
+void ResetDriverState();
+
+// round(resolution × backlash / 60 / 360), halves to even: the backlash in
+// micro-steps for a backlash in arc-minutes.
+std::int32_t BacklashSteps(std::int32_t resolution, double backlashArcMin);
+
+// Micropas_Tour_DEC / V_Guidage_AD × 15.04, or 1.0 when V_Guidage_AD is 0.
+double SpeedFactorBaseFor(const TSpeedIntVORK& speeds);
+
+// Loads the RA tracking speed from the settings: sets V_Guidage_AD, its
+// nominal copy and SpeedFactorBase.
+void LoadV_Guidage_AD(DriverState& state, double value);
+
+}  // namespace vorkii::core

@@ -1,0 +1,79 @@
+// vorkii: the telescope-mount driver daemon.
+#include <clocale>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "core/settings_access.h"
+#include "platform/apartment.h"
+#include "platform/settings_store.h"
+#include "platform/stop_signals.h"
+#include "support/trace_log.h"
+#include "support/trace_pane.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vorkii [--sim] [--settings FILE] [--help] [--version]\n"
+    "  --sim            use the simulated controller\n"
+    "  --settings FILE  settings file (default: $XDG_CONFIG_HOME/vorkii/VORKIIASCOM.toml)\n";
+
+// The trace switches come from the settings; an absent or unreadable value
+// leaves them off.
+void LoadTraceSwitches() {
+  auto& store = vorkii::core::Settings();
+  for (auto [name, flag] : {std::pair{"LogEnabled", &vorkii::support::LogEnabled},
+                            std::pair{"TraceEnabled", &vorkii::support::TraceEnabled}}) {
+    try {
+      if (store.valueExists(name)) flag->store(store.readBool(name));
+    } catch (const vorkii::platform::SettingsError& e) {
+      std::cerr << "vorkii: " << e.what() << std::endl;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_TIME, "");
+  bool sim = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "vorkii " << VORKII_VERSION << "\n";
+      return 0;
+    } else if (arg == "--sim") {
+      sim = true;
+    } else if (arg == "--settings" && i + 1 < argc) {
+      vorkii::core::UseSettingsFile(argv[++i]);
+    } else {
+      std::cerr << "vorkii: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    }
+  }
+
+  vorkii::platform::Apartment apartment;
+  vorkii::platform::StopSignals stop([&apartment](int sig) {
+    apartment.post([&apartment, sig] {
+      vorkii::support::WriteLogLine(std::string("stopping on signal ") + strsignal(sig));
+      apartment.quit();
+    });
+  });
+  vorkii::support::TraceLogStart();
+  LoadTraceSwitches();
+  vorkii::support::WriteLogLine("vorkii " VORKII_VERSION " started");
+
+  std::cout << "vorkii " << VORKII_VERSION << " running"
+            << (sim ? " (the simulated controller is not built yet)" : "")
+            << "; settings in " << vorkii::core::Settings().file().string()
+            << "; Ctrl-C stops" << std::endl;
+  apartment.run();
+
+  vorkii::support::WriteLogLine("vorkii stopped");
+  vorkii::support::TraceLogEnd();
+  std::cout << "vorkii stopped" << std::endl;
+  return 0;
+}

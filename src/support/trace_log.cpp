@@ -1,0 +1,231 @@
+#include "support/trace_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "platform/apartment.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/thread_id.h"
+#include "support/trace_format.h"
+#include "support/user_notice.h"
+
+namespace vorkii::support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogState {
+  std::mutex lock;  // LogLock
+  bool firstWrite = true;
+  int fd = -1;
+  fs::path path;
+  std::vector<std::string> buffer;
+  int nextFlushAt = kLogBlockLines;
+  long dropped = 0;
+  std::int64_t previousNs = 0;
+  std::uint32_t previousThread = 0;
+  // The date and time text of the last line, kept while the second lasts.
+  std::tm cachedTm{};
+  std::string cachedDateTime;
+};
+
+const std::string& DateTimeText(LogState& s, const std::tm& t) {
+  const std::tm& c = s.cachedTm;
+  if (s.cachedDateTime.empty() || t.tm_sec != c.tm_sec || t.tm_min != c.tm_min ||
+      t.tm_hour != c.tm_hour || t.tm_mday != c.tm_mday || t.tm_mon != c.tm_mon ||
+      t.tm_year != c.tm_year) {
+    s.cachedTm = t;
+    s.cachedDateTime = FormatLogDateTime(t);
+  }
+  return s.cachedDateTime;
+}
+
+LogState& State() {
+  static LogState s;
+  return s;
+}
+
+void CloseLocked(LogState& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+}
+
+// Opens (appending) or creates the file; creates its folders first.
+void OpenLocked(LogState& s) {
+  s.firstWrite = false;
+  const platform::CivilTime now = platform::clock().localCivilNow();
+  s.path = TraceLogFolder() / TraceLogFileName(now);
+  std::error_code ec;
+  fs::create_directories(s.path.parent_path(), ec);
+  s.fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (s.fd < 0) {
+    std::cerr << "vorkii: cannot open trace log " << s.path.string() << ": "
+              << (ec ? ec.message() : std::strerror(errno)) << std::endl;
+  }
+}
+
+// Writes as much of `text` as the file takes; returns the bytes written.
+std::size_t WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Writes the buffered lines in order, in one block. Lines that could not be
+// written stay buffered for the next attempt instead of being lost.
+void FlushLocked(LogState& s) {
+  if (s.fd < 0) return;
+  if (s.dropped > 0) {
+    s.buffer.push_back("(trace log) " + std::to_string(s.dropped) +
+                       " lines dropped while the file could not be written");
+    s.dropped = 0;
+  }
+  std::string block;
+  std::vector<std::size_t> ends;  // offset after each line
+  ends.reserve(s.buffer.size());
+  for (const std::string& line : s.buffer) {
+    block += line;
+    block += '\n';
+    ends.push_back(block.size());
+  }
+  const std::size_t done = WriteAll(s.fd, block);
+  const auto written = static_cast<std::ptrdiff_t>(
+      std::upper_bound(ends.begin(), ends.end(), done) - ends.begin());
+  if (done < block.size()) {
+    std::cerr << "vorkii: cannot write trace log " << s.path.string() << ": "
+              << std::strerror(errno) << std::endl;
+    NotifyUser("oups");
+  }
+  s.buffer.erase(s.buffer.begin(), s.buffer.begin() + written);
+  s.nextFlushAt = static_cast<int>(s.buffer.size()) + kLogBlockLines;
+}
+
+}  // namespace
+
+fs::path TraceLogFolder() { return platform::StateDir() / "VORKII_logs"; }
+fs::path DebugFilePath() { return platform::StateDir() / "VORKIIDebug.log"; }
+
+fs::path TraceLogFilePath() {
+  LogState& s = State();
+  std::lock_guard guard(s.lock);
+  return s.path;
+}
+
+int BufferedLogLines() {
+  LogState& s = State();
+  std::lock_guard guard(s.lock);
+  return static_cast<int>(s.buffer.size());
+}
+
+void TraceLogStart() {
+  LogState& s = State();
+  std::lock_guard guard(s.lock);
+  CloseLocked(s);
+  s.firstWrite = true;
+  s.path.clear();
+  s.buffer.clear();
+  s.buffer.reserve(kLogBlockLines);
+  s.nextFlushAt = kLogBlockLines;
+  s.dropped = 0;
+  s.previousNs = platform::clock().monotonic().count();
+  s.previousThread = platform::CurrentThreadId();
+  s.cachedDateTime.clear();
+}
+
+void TraceLogEnd() {
+  LogState& s = State();
+  std::lock_guard guard(s.lock);
+  if (LogEnabled.load()) FlushLocked(s);
+  s.buffer.clear();
+  CloseLocked(s);
+}
+
+void WriteLogLine(const std::string& text) {
+  if (!LogEnabled.load(std::memory_order_relaxed)) return;
+  try {
+    LogState& s = State();
+    std::lock_guard guard(s.lock);
+    if (s.firstWrite) OpenLocked(s);
+    const std::int64_t nowNs = platform::clock().monotonic().count();
+    const platform::CivilTime local = platform::clock().localCivilNow();
+    const auto elapsedUs = static_cast<std::int64_t>(
+        std::llround(static_cast<double>(nowNs - s.previousNs) / 1000.0));
+    const std::uint32_t thread = platform::CurrentThreadId();
+    if (static_cast<int>(s.buffer.size()) < kLogBufferSlots) {
+      s.buffer.push_back(FormatLogLine(thread == s.previousThread, thread,
+                                       DateTimeText(s, local.tm), local.millisecond, elapsedUs, text));
+    } else {
+      ++s.dropped;
+    }
+    if (static_cast<int>(s.buffer.size()) >= s.nextFlushAt) FlushLocked(s);
+    s.previousNs = nowNs;
+    s.previousThread = thread;
+  } catch (...) {
+    // The log never fails its caller.
+  }
+}
+
+void LogEnter(const std::string& name) { WriteLogLine("->>>  " + name + " enter"); }
+void LogExit(const std::string& name) { WriteLogLine(name + " exit  ->>>"); }
+
+void LogEnterMarked(const std::string& name) {
+  WriteLogLine("^");
+  WriteLogLine(name + " enter");
+}
+
+void LogExitMarked(const std::string& name) {
+  WriteLogLine(name + " exit");
+  WriteLogLine("\xC2\xA4");
+}
+
+void LogTagged(const std::string& tag, const std::string& text) {
+  WriteLogLine("(" + tag + ") " + text);
+}
+
+void LogWait(const std::string& text) {
+  if (platform::Apartment* apartment = platform::Apartment::current()) apartment->processPending();
+  platform::clock().sleepFor(std::chrono::milliseconds{20});
+  WriteLogLine("Waiting >>> [" + text + "]");
+}
+
+void EnsureDebugFile() {
+  std::error_code ec;
+  fs::create_directories(DebugFilePath().parent_path(), ec);
+  const int fd = ::open(DebugFilePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::cerr << "vorkii: cannot create debug file " << DebugFilePath().string() << ": "
+              << std::strerror(errno) << std::endl;
+    return;
+  }
+  ::close(fd);
+}
+
+void WriteDebugFileLine(const std::string& text) {
+  const int fd = ::open(DebugFilePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  const platform::CivilTime t = platform::clock().localCivilNow();
+  const double seconds = t.tm.tm_hour * 3600.0 + t.tm.tm_min * 60.0 + t.tm.tm_sec +
+                         t.millisecond / 1000.0;
+  char head[32];
+  std::snprintf(head, sizeof head, "%2.3f, ", seconds);
+  WriteAll(fd, head + text + "\n");
+  ::close(fd);
+}
+
+}  // namespace vorkii::support

@@ -1,0 +1,48 @@
+#include "support/trace_pane.h"
+
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace vorkii::support {
+
+void TracePane::append(const std::string& line) {
+  Listener listener;
+  {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+    if (lines_.size() > kKeptLines) lines_.pop_front();
+    listener = listener_;
+  }
+  if (listener) listener(line);
+}
+
+std::vector<std::string> TracePane::lines() const {
+  std::lock_guard lock(mutex_);
+  return {lines_.begin(), lines_.end()};
+}
+
+void TracePane::clear() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+}
+
+void TracePane::setListener(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+TracePane& TracePaneFeed() {
+  static TracePane pane;
+  return pane;
+}
+
+void TraceToWindow(const std::string& text) {
+  if (!TraceEnabled.load()) return;
+  const platform::CivilTime now = platform::clock().localCivilNow();
+  char when[64];
+  const std::size_t n = std::strftime(when, sizeof when, "%X", &now.tm);
+  TracePaneFeed().append(std::string(when, n) + " " + text);
+}
+
+}  // namespace vorkii::support

@@ -1,0 +1,40 @@
+// The feed of the main window's trace pane: short summaries of what the core
+// does. Keeps the newest lines so a pane opened later can show them, and
+// hands each new line to the listener (the main window) when there is one.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vorkii::support {
+
+// Trace pane switch; false until a setting turns it on.
+inline std::atomic<bool> TraceEnabled{false};
+
+class TracePane {
+ public:
+  static constexpr std::size_t kKeptLines = 1000;
+  using Listener = std::function<void(const std::string&)>;
+
+  void append(const std::string& line);
+  std::vector<std::string> lines() const;
+  void clear();
+  void setListener(Listener listener);
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> lines_;
+  Listener listener_;
+};
+
+TracePane& TracePaneFeed();
+
+// One line in the trace pane: local long time, a blank, text.
+void TraceToWindow(const std::string& text);
+
+}  // namespace vorkii::support

@@ -1,0 +1,31 @@
+#include "support/user_notice.h"
+
+#include <iostream>
+#include <mutex>
+
+namespace vorkii::support {
+
+namespace {
+std::mutex g_mutex;
+NoticeSink g_sink;
+}  // namespace
+
+void NotifyUser(const std::string& text) {
+  NoticeSink sink;
+  {
+    std::lock_guard lock(g_mutex);
+    sink = g_sink;
+  }
+  if (sink) {
+    sink(text);
+  } else {
+    std::cerr << "vorkii: " << text << std::endl;
+  }
+}
+
+void SetNoticeSink(NoticeSink sink) {
+  std::lock_guard lock(g_mutex);
+  g_sink = std::move(sink);
+}
+
+}  // namespace vorkii::support
