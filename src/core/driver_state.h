@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 namespace vorkii::core {
 
@@ -44,21 +43,14 @@ struct TSpeedIntVORK {
   double UTOffsetHours = 0;
 };
 
-inline constexpr std::uint8_t kDefaultAxisBaseAddress = 224;
-inline constexpr int kDefaultTimeOutMsRead = 4000;
-inline constexpr int kDefaultTimeOutMsWrite = 500;
-
 enum TrackingRateKinds : std::int32_t { kSidereal = 0, kLunar = 1, kSolar = 2 };
 
 // The process-wide variables, at their initial values. The trace switches
-// LogEnabled and TraceEnabled live with the trace log (support/).
+// LogEnabled and TraceEnabled live with the trace log (support/); the axis
+// base address, the serial time-outs, the purge method and ProductName with
+// the serial link (link::Link).
 struct DriverState {
   TSpeedIntVORK SpeedIntVORK;
-
-  std::uint8_t AxisBaseAddress = kDefaultAxisBaseAddress;  // RA card; DEC card is +1
-  std::int32_t TimeOutMs_ConnectionsRead = kDefaultTimeOutMsRead;
-  std::int32_t TimeOutMs_ConnectionsWrite = kDefaultTimeOutMsWrite;
-  bool PurgeCommMethod = false;
 
   bool ChoixPark = false;  // park position: false present position, true manual entry
   bool Connected = false;
@@ -115,7 +107,6 @@ struct DriverState {
   std::int32_t TrackingRateKind = kSidereal;
   double SpeedFactorBase = 0;
   bool FirmwareNew = false;
-  std::string ProductName = "VORKII";
 };
 
 // The one instance. Read and written mostly on the apartment; the locks below

@@ -4,8 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "core/settings_access.h"
+#include "support/user_settings.h"
 #include "platform/apartment.h"
+#include "platform/port_map.h"
 #include "platform/settings_store.h"
 #include "platform/stop_signals.h"
 #include "support/trace_log.h"
@@ -14,14 +15,29 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vorkii [--sim] [--settings FILE] [--help] [--version]\n"
+    "usage: vorkii [--sim] [--settings FILE] [--ports] [--help] [--version]\n"
     "  --sim            use the simulated controller\n"
-    "  --settings FILE  settings file (default: $XDG_CONFIG_HOME/vorkii/VORKIIASCOM.toml)\n";
+    "  --settings FILE  settings file (default: $XDG_CONFIG_HOME/vorkii/VORKIIASCOM.toml)\n"
+    "  --ports          print the serial port numbers and their devices\n";
+
+// The port map: every number bound to a device, and where the binding comes
+// from.
+int PrintPorts() {
+  std::cout << "Serial port numbers (ttyS<k> = k+1, ttyUSB<k> = 17+k, ttyACM<k> = 33+k;\n"
+               "a setting COM<n> = \"/dev/...\" binds any number 1..255):\n";
+  const auto ports = vorkii::platform::PortMap(vorkii::support::Settings());
+  if (ports.empty()) std::cout << "  (no serial device found)\n";
+  for (const auto& p : ports) {
+    std::cout << "  COM" << p.number << (p.number < 10 ? "   " : p.number < 100 ? "  " : " ") << p.device
+              << (p.fromSettings ? "  (from the settings)" : "") << (p.exists ? "" : "  (absent)") << "\n";
+  }
+  return 0;
+}
 
 // The trace switches come from the settings; an absent or unreadable value
 // leaves them off.
 void LoadTraceSwitches() {
-  auto& store = vorkii::core::Settings();
+  auto& store = vorkii::support::Settings();
   for (auto [name, flag] : {std::pair{"LogEnabled", &vorkii::support::LogEnabled},
                             std::pair{"TraceEnabled", &vorkii::support::TraceEnabled}}) {
     try {
@@ -37,6 +53,7 @@ void LoadTraceSwitches() {
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   bool sim = false;
+  bool ports = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -45,15 +62,18 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "vorkii " << VORKII_VERSION << "\n";
       return 0;
+    } else if (arg == "--ports") {
+      ports = true;
     } else if (arg == "--sim") {
       sim = true;
     } else if (arg == "--settings" && i + 1 < argc) {
-      vorkii::core::UseSettingsFile(argv[++i]);
+      vorkii::support::UseSettingsFile(argv[++i]);
     } else {
       std::cerr << "vorkii: unknown option " << arg << "\n" << kUsage;
       return 2;
     }
   }
+  if (ports) return PrintPorts();
 
   vorkii::platform::Apartment apartment;
   vorkii::platform::StopSignals stop([&apartment](int sig) {
@@ -68,7 +88,7 @@ int main(int argc, char** argv) {
 
   std::cout << "vorkii " << VORKII_VERSION << " running"
             << (sim ? " (the simulated controller is not built yet)" : "")
-            << "; settings in " << vorkii::core::Settings().file().string()
+            << "; settings in " << vorkii::support::Settings().file().string()
             << "; Ctrl-C stops" << std::endl;
   apartment.run();
 

@@ -8,6 +8,7 @@
 
 #include "common/test_env.h"
 #include "core/settings_access.h"
+#include "support/user_settings.h"
 
 namespace vorkii::core {
 namespace {
@@ -41,28 +42,23 @@ TEST(DriverState, LoadingTheTrackingSpeedKeepsItsNominalCopyAndSpeedFactor) {
 
 TEST(DriverState, ResetRestoresTheInitialValues) {
   Drv.Connected = true;
-  Drv.AxisBaseAddress = 1;
   Drv.SpeedIntVORK.Resol_AD = 5;
   ResetDriverState();
   EXPECT_FALSE(Drv.Connected);
-  EXPECT_EQ(Drv.AxisBaseAddress, 224);
-  EXPECT_EQ(Drv.TimeOutMs_ConnectionsRead, 4000);
-  EXPECT_EQ(Drv.TimeOutMs_ConnectionsWrite, 500);
   EXPECT_EQ(Drv.SpeedIntVORK.Resol_AD, 0);
   EXPECT_EQ(Drv.SpeedIntVORK.Micropas_Tour_AD, 25600);
-  EXPECT_EQ(Drv.ProductName, "VORKII");
 }
 
 TEST(SettingsAccess, LatitudeDefaultsToAQuarterTurnWithoutCreatingAnything) {
   testing::TempDir dir;
   const auto file = dir / "VORKIIASCOM.toml";
-  UseSettingsFile(file);
+  support::UseSettingsFile(file);
   EXPECT_EQ(ReadLatitude(), std::numbers::pi / 4);
   EXPECT_FALSE(std::filesystem::exists(file));
-  Settings().writeFloat("latitude", 0.8203047484373349);
+  support::Settings().writeFloat("latitude", 0.8203047484373349);
   EXPECT_EQ(ReadLatitude(), 0.8203047484373349);
   WriteSettingBool("TelescopeZenithOuest", true);
-  EXPECT_TRUE(Settings().readBool("telescopezenithouest"));
+  EXPECT_TRUE(support::Settings().readBool("telescopezenithouest"));
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "link/command_set.h"
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+#include "link/serial_link.h"
+#include "support/trace_log.h"
+
+namespace vorkii::link {
+
+using support::LogEnter;
+using support::LogExit;
+using support::LogTagged;
+
+namespace {
+
+constexpr int kProbeTries = 3;
+constexpr int kEncoderTries = 5;
+
+std::mutex g_hookMutex;
+std::function<bool()> g_backlashPending;
+
+std::uint8_t Address(int axis) { return static_cast<std::uint8_t>(Link.AxisBaseAddress + axis); }
+
+// One short command: its reply byte, or -1 when none came.
+int ShortCommand(int axis, std::uint8_t command) {
+  const std::array<std::uint8_t, 2> out = {Address(axis), command};
+  std::array<std::uint8_t, 1> in{};
+  return FlushWriteRead(out, 2, 1, in).bytesRead == 1 ? in[0] : -1;
+}
+
+int Probe(int axis) {
+  for (int i = 0; i < kProbeTries; ++i)
+    if (const int b = ShortCommand(axis, CMD_PROBE); b >= 0) return b;
+  return -1;
+}
+
+}  // namespace
+
+std::string SendFrame(const CommandAndParams& commandAndParams, int n, int axis) {
+  const Frame frame = EncodeFrame(Address(axis), commandAndParams);
+  std::array<std::uint8_t, 256> reply{};
+  const auto r = FlushWriteRead(frame, frame.size(), static_cast<std::size_t>(n) + 1, reply);
+  return ReplyText(reply.data(), r.bytesRead, n);
+}
+
+int AxisPresent(int axis) {
+  const int b = Probe(axis);
+  return b < 0 ? -1 : (b == 1 ? 1 : 0);
+}
+
+bool IsAxisMoving(int axis) {
+  const int b = Probe(axis);
+  if (b < 0) throw LinkError("Erreur lecture état mouvement " + Link.ProductName + ", pas de réponse !");
+  return b != 1;
+}
+
+void SetBacklashPendingHook(std::function<bool()> hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_backlashPending = std::move(hook);
+}
+
+bool AxisBusy(int axis) {
+  if (IsAxisMoving(axis)) return true;
+  std::function<bool()> hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    hook = g_backlashPending;
+  }
+  return hook && hook();
+}
+
+bool StopSlewing(int axis) {
+  LogEnter("StopSlewing");
+  const bool answered = ShortCommand(axis, CMD_STOP) >= 0;
+  LogExit("StopSlewing");
+  return answered;
+}
+
+std::uint8_t ReadEncoder(int byteIndex, int axis) {
+  try {
+    const auto command = static_cast<std::uint8_t>(CMD_READ_ENCODER + byteIndex);
+    for (int i = 0; i < kEncoderTries; ++i) {
+      if (const int b = ShortCommand(axis, command); b >= 0) {
+        LogTagged("ReadEncoder", "Abyte " + std::to_string(b));
+        return static_cast<std::uint8_t>(b);
+      }
+    }
+    const std::string message = "Lecture codeurs, pas de données venant de VORKII";
+    LogTagged("ReadEncoder", message);
+    throw LinkError(message);
+  } catch (const std::exception& e) {
+    LogTagged("ReadEncoder", std::string("Exception dans ReadEncoder : ") + e.what());
+    throw;
+  }
+}
+
+EncoderCounts ReadAlphaDeltaEncoder() {
+  EncoderCounts out;
+  std::uint8_t alpha[4] = {}, delta[4] = {};  // index = byte number
+  try {
+    for (int k = 3; k >= 0; --k) {
+      alpha[k] = ReadEncoder(k, 0);
+      delta[k] = ReadEncoder(k, 1);
+    }
+  } catch (const std::exception& e) {
+    LogTagged("ReadAlphaDeltaEncoder", std::string("Exception dans ReadAlphaDeltaEncoder : ") + e.what());
+    out.result = -1;
+  }
+  out.alpha = EncoderCount(alpha[3], alpha[2], alpha[1], alpha[0]);
+  out.delta = EncoderCount(delta[3], delta[2], delta[1], delta[0]);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, " %d , %d", out.alpha, out.delta);
+  LogTagged("ReadAlphaDeltaEncoder", buf);
+  return out;
+}
+
+VersionResult GetVersionAxes(int port, int axis) {
+  struct CloseAtEnd {
+    ~CloseAtEnd() { CloseCom(); }
+  } closeAtEnd;
+  VersionResult out;
+  if (PortOpen() || !Open_Cod_Eng(port)) return out;
+  PurgePort();
+  if (AxisPresent(axis) != 1) return out;
+  const std::string text = SendFrame({CMD_VERSION, 0, 0, 0, 0}, kVersionBytes, axis);
+  if (text.empty()) {
+    LogTagged("GetVersionAxes", "Empty string !");
+    return out;
+  }
+  out.version = ParseVersionText(text);
+  out.ok = true;
+  return out;
+}
+
+}  // namespace vorkii::link

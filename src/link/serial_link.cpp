@@ -1,0 +1,158 @@
+#include "link/serial_link.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "link/frame_codec.h"
+#include "platform/clock.h"
+#include "platform/port_map.h"
+#include "support/trace_log.h"
+#include "support/user_settings.h"
+
+namespace vorkii::link {
+
+using support::LogEnter;
+using support::LogExit;
+using support::LogTagged;
+
+LinkState Link;
+
+namespace {
+
+constexpr std::uint8_t kCmdStop = 0xF0;
+constexpr std::uint8_t kCmdProbe = 0xFF;
+constexpr std::uint8_t kCmdReadPark = 0x72;
+constexpr auto kStopPause = std::chrono::milliseconds{100};
+constexpr auto kOpenPause = std::chrono::milliseconds{100};
+const std::string kAts(37, '@');
+
+// SerialLock: held for a whole exchange. Opening and closing take it too, so
+// that a worker thread's exchange never meets a port being replaced.
+std::recursive_mutex SerialLock;
+std::unique_ptr<platform::SerialPort> PortHandle;
+std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
+
+std::string Format(const char* pattern, std::size_t a, std::size_t b) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, pattern, static_cast<int>(a), static_cast<int>(b));
+  return buf;
+}
+
+std::size_t WritePort(const std::uint8_t* data, std::size_t n) {
+  return PortHandle ? PortHandle->write(data, n) : 0;
+}
+
+std::size_t ReadPort(std::uint8_t* data, std::size_t n) {
+  return PortHandle ? PortHandle->read(data, n) : 0;
+}
+
+}  // namespace
+
+int ClampTimeOut(int ms) { return std::clamp(ms, kMinTimeOutMs, kMaxTimeOutMs); }
+
+std::string ComPortName(int n) {
+  return n <= 9 ? "COM" + std::to_string(n) : "\\\\.\\COM" + std::to_string(n);
+}
+
+void SetSerialPortFactory(std::function<std::unique_ptr<platform::SerialPort>()> factory) {
+  std::lock_guard lock(SerialLock);
+  g_factory = std::move(factory);
+}
+
+bool PortOpen() {
+  std::lock_guard lock(SerialLock);
+  return PortHandle && PortHandle->isOpen();
+}
+
+bool Open_Cod_Eng(int n) {
+  LogEnter("Open_Cod_Eng");
+  const std::string name = ComPortName(n);
+  std::lock_guard lock(SerialLock);
+  CloseCom();
+  try {
+    const std::string device = platform::PortDevice(n, support::Settings());
+    auto port = g_factory ? g_factory() : platform::MakeTermiosSerialPort();
+    port->open(device);
+    PortHandle = std::move(port);
+    LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
+  } catch (const std::exception& e) {
+    LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
+    PortHandle.reset();
+    LogTagged("CloseCom", kAts + " COM closed!");
+    return false;
+  }
+  SetPortTimeouts(Link.TimeOutMs_ConnectionsRead, Link.TimeOutMs_ConnectionsWrite);
+  platform::clock().sleepFor(kOpenPause);
+  LogExit("Open_Cod_Eng");
+  return true;
+}
+
+void CloseCom() {
+  std::lock_guard lock(SerialLock);
+  if (!PortHandle) return;
+  PortHandle->close();
+  PortHandle.reset();
+  LogTagged("CloseCom", kAts + " COM closed!");
+}
+
+void SetPortTimeouts(int readMs, int writeMs) {
+  std::lock_guard lock(SerialLock);
+  if (PortHandle) PortHandle->setTimeouts(readMs, writeMs);
+}
+
+void PurgePort() {
+  std::lock_guard lock(SerialLock);
+  if (!PortHandle) return;
+  if (Link.PurgeCommMethod) {
+    PortHandle->purge();
+  } else {
+    // Let pending output leave, then drop replies that came too late for an
+    // earlier exchange, so that they cannot pass for this one's.
+    PortHandle->drain();
+    PortHandle->purgeInput();
+  }
+}
+
+ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_t nWrite,
+                              std::size_t nRead, std::span<std::uint8_t> readBuf) {
+  std::lock_guard lock(SerialLock);
+  try {
+    if (readBuf.size() < nRead)
+      throw LinkError(Format("FlushWriteRead -> Receive Buffer overflow  (%d>%d) !", nRead, readBuf.size()));
+    if (writeBuf.size() < std::max<std::size_t>(nWrite, 2))
+      throw LinkError(Format("FlushWriteRead -> Write Buffer overflow  (%d>%d) !",
+                             std::max<std::size_t>(nWrite, 2), writeBuf.size()));
+    ExchangeResult r;
+    const std::uint8_t address = writeBuf[0];
+    const std::uint8_t command = writeBuf[1];
+    if (command == kCmdStop && (address == 224 || address == 225)) platform::clock().sleepFor(kStopPause);
+    PurgePort();
+    if (command == kCmdReadPark) {
+      const std::uint8_t probe[2] = {address, kCmdProbe};
+      r.bytesWritten = WritePort(probe, 2);
+      std::uint8_t ready = 0;
+      r.bytesRead = ReadPort(&ready, 1);
+      if (r.bytesRead == 1 && ready != 0) {
+        r.bytesWritten = WritePort(writeBuf.data(), nWrite);
+        r.bytesRead = ReadPort(readBuf.data(), nRead);
+      } else if (!readBuf.empty()) {
+        readBuf[0] = 0;
+      }
+    } else {
+      r.bytesWritten = WritePort(writeBuf.data(), nWrite);
+      r.bytesRead = ReadPort(readBuf.data(), nRead);
+    }
+    if (support::LogEnabled.load(std::memory_order_relaxed)) {
+      LogTagged("FlushWriteRead", "Write :" + HexBytes(writeBuf.data(), nWrite));
+      LogTagged("FlushWriteRead", "Read :" + (r.bytesRead ? HexBytes(readBuf.data(), r.bytesRead)
+                                                          : std::string(" NO BYTE READ-ERROR")));
+    }
+    return r;
+  } catch (const std::exception& e) {
+    LogTagged("FlushWriteRead", std::string("Exception dans FlushWriteRead : ") + e.what());
+    throw;
+  }
+}
+
+}  // namespace vorkii::link

@@ -1,0 +1,62 @@
+// The controller's serial line: opening and closing the port, and the one
+// transaction (discard, write, read) through which every command passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace vorkii::link {
+
+// Link settings, read from the stored settings at each connection.
+struct LinkState {
+  std::uint8_t AxisBaseAddress = 224;  // RA card; DEC card is base + 1
+  int TimeOutMs_ConnectionsRead = 4000;
+  int TimeOutMs_ConnectionsWrite = 500;
+  bool PurgeCommMethod = false;  // true: discard both ways; false: drain output
+  std::string ProductName = "VORKII";
+};
+extern LinkState Link;
+
+inline constexpr int kMinTimeOutMs = 100;
+inline constexpr int kMaxTimeOutMs = 5000;
+// A stored time-out clamped to 100..5000 ms.
+int ClampTimeOut(int ms);
+
+// "COM9", "\\.\COM10": the port's name in log lines.
+std::string ComPortName(int n);
+
+// Opens port n (1..255) through the port map, sets the line and the
+// time-outs, and pauses 100 ms. False, with a log line, when the number is
+// out of range or the device is absent, not a terminal, or in use.
+bool Open_Cod_Eng(int n);
+void CloseCom();
+bool PortOpen();
+void SetPortTimeouts(int readMs, int writeMs);
+// Discards stale bytes before an exchange (see PurgeCommMethod).
+void PurgePort();
+
+struct ExchangeResult {
+  std::size_t bytesRead = 0;
+  std::size_t bytesWritten = 0;
+};
+// One exchange under the serial lock: the 100 ms pause before a stop to a
+// card, the discard, then writes nWrite bytes of writeBuf and reads nRead
+// bytes into readBuf (a framed "r" is sent only after a probe of the card is
+// answered with a non-zero byte). A silent controller gives bytesRead <
+// nRead, not an error. Raises LinkError when a buffer is smaller than its
+// count.
+ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_t nWrite,
+                              std::size_t nRead, std::span<std::uint8_t> readBuf);
+
+// Makes the ports that Open_Cod_Eng opens (tests; nullptr restores the
+// termios port).
+void SetSerialPortFactory(std::function<std::unique_ptr<platform::SerialPort>()> factory);
+
+}  // namespace vorkii::link

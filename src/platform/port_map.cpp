@@ -1,0 +1,74 @@
+#include "platform/port_map.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "platform/serial_port.h"
+
+namespace vorkii::platform {
+
+namespace {
+
+struct Family {
+  const char* prefix;
+  int first;  // number of index 0
+};
+constexpr Family kFamilies[] = {{"/dev/ttyS", 1}, {"/dev/ttyUSB", 17}, {"/dev/ttyACM", 33}};
+constexpr int kPerFamily = 16;
+
+std::string OverrideName(int number) { return "COM" + std::to_string(number); }
+
+}  // namespace
+
+std::optional<std::string> DefaultPortDevice(int number) {
+  for (const Family& f : kFamilies)
+    if (number >= f.first && number < f.first + kPerFamily)
+      return std::string(f.prefix) + std::to_string(number - f.first);
+  return std::nullopt;
+}
+
+std::optional<int> DefaultPortNumber(const std::string& device) {
+  for (const Family& f : kFamilies) {
+    const std::string_view prefix = f.prefix;
+    if (!device.starts_with(prefix)) continue;
+    int index = -1;
+    const char* begin = device.data() + prefix.size();
+    const char* end = device.data() + device.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, index);
+    if (ec == std::errc{} && ptr == end && begin != end && index >= 0 && index < kPerFamily)
+      return f.first + index;
+  }
+  return std::nullopt;
+}
+
+std::string PortDevice(int number, SettingsStore& settings) {
+  if (number < kMinPortNumber || number > kMaxPortNumber)
+    throw SerialError("port number " + std::to_string(number) + " is outside 1..255");
+  const std::string name = OverrideName(number);
+  if (settings.valueExists(name)) {
+    try {
+      return settings.readString(name);
+    } catch (const SettingsError& e) {
+      throw SerialError("setting " + name + " must hold a device path: " + e.what());
+    }
+  }
+  if (auto device = DefaultPortDevice(number)) return *device;
+  throw SerialError("port number " + std::to_string(number) + " has no device; set " + name +
+                    " to a device path in the settings");
+}
+
+std::vector<PortMapEntry> PortMap(SettingsStore& settings) {
+  std::vector<PortMapEntry> out;
+  for (int n = kMinPortNumber; n <= kMaxPortNumber; ++n) {
+    std::error_code ec;
+    if (settings.kindOf(OverrideName(n)) == SettingKind::String) {
+      const std::string device = settings.readString(OverrideName(n));
+      out.push_back({n, device, true, std::filesystem::exists(device, ec)});
+    } else if (auto device = DefaultPortDevice(n); device && std::filesystem::exists(*device, ec)) {
+      out.push_back({n, *device, false, true});
+    }
+  }
+  return out;
+}
+
+}  // namespace vorkii::platform
