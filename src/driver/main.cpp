@@ -1,14 +1,18 @@
 // vorkii: the telescope-mount driver daemon.
 #include <clocale>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <iostream>
 #include <string>
 
 #include "support/user_settings.h"
 #include "platform/apartment.h"
+#include "platform/paths.h"
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
 #include "platform/stop_signals.h"
+#include "sim/simulator.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 
@@ -73,8 +77,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (ports) return PrintPorts();
-
+  // First, so that every thread started later leaves the stop signals to
+  // the watcher.
   vorkii::platform::Apartment apartment;
   vorkii::platform::StopSignals stop([&apartment](int sig) {
     apartment.post([&apartment, sig] {
@@ -82,12 +86,24 @@ int main(int argc, char** argv) {
       apartment.quit();
     });
   });
+  // The embedded simulated controller, on port 1 for this process.
+  std::unique_ptr<vorkii::sim::Simulator> simulator;
+  if (sim) {
+    vorkii::sim::SimulatorOptions options;
+    options.stateFile = vorkii::platform::StateDir() / "vorkii-sim.state";
+    std::error_code ec;
+    std::filesystem::create_directories(options.stateFile->parent_path(), ec);
+    simulator = std::make_unique<vorkii::sim::Simulator>(options);
+    vorkii::platform::BindPortDevice(1, simulator->slavePath());
+  }
+  if (ports) return PrintPorts();
+
   vorkii::support::TraceLogStart();
   LoadTraceSwitches();
   vorkii::support::WriteLogLine("vorkii " VORKII_VERSION " started");
 
   std::cout << "vorkii " << VORKII_VERSION << " running"
-            << (sim ? " (the simulated controller is not built yet)" : "")
+            << (sim ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : std::string())
             << "; settings in " << vorkii::support::Settings().file().string()
             << "; Ctrl-C stops" << std::endl;
   apartment.run();

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/serial_port.h"
 
@@ -17,6 +19,16 @@ constexpr Family kFamilies[] = {{"/dev/ttyS", 1}, {"/dev/ttyUSB", 17}, {"/dev/tt
 constexpr int kPerFamily = 16;
 
 std::string OverrideName(int number) { return "COM" + std::to_string(number); }
+
+std::mutex g_bindingsMutex;
+std::map<int, std::string> g_bindings;
+
+std::optional<std::string> BoundDevice(int number) {
+  std::lock_guard lock(g_bindingsMutex);
+  const auto it = g_bindings.find(number);
+  if (it == g_bindings.end()) return std::nullopt;
+  return it->second;
+}
 
 }  // namespace
 
@@ -41,9 +53,20 @@ std::optional<int> DefaultPortNumber(const std::string& device) {
   return std::nullopt;
 }
 
+void BindPortDevice(int number, const std::string& device) {
+  std::lock_guard lock(g_bindingsMutex);
+  g_bindings[number] = device;
+}
+
+void UnbindPortDevice(int number) {
+  std::lock_guard lock(g_bindingsMutex);
+  g_bindings.erase(number);
+}
+
 std::string PortDevice(int number, SettingsStore& settings) {
   if (number < kMinPortNumber || number > kMaxPortNumber)
     throw SerialError("port number " + std::to_string(number) + " is outside 1..255");
+  if (auto bound = BoundDevice(number)) return *bound;
   const std::string name = OverrideName(number);
   if (settings.valueExists(name)) {
     try {
@@ -61,7 +84,9 @@ std::vector<PortMapEntry> PortMap(SettingsStore& settings) {
   std::vector<PortMapEntry> out;
   for (int n = kMinPortNumber; n <= kMaxPortNumber; ++n) {
     std::error_code ec;
-    if (settings.kindOf(OverrideName(n)) == SettingKind::String) {
+    if (auto bound = BoundDevice(n)) {
+      out.push_back({n, *bound, false, std::filesystem::exists(*bound, ec)});
+    } else if (settings.kindOf(OverrideName(n)) == SettingKind::String) {
       const std::string device = settings.readString(OverrideName(n));
       out.push_back({n, device, true, std::filesystem::exists(device, ec)});
     } else if (auto device = DefaultPortDevice(n); device && std::filesystem::exists(*device, ec)) {

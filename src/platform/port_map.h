@@ -25,8 +25,13 @@ std::optional<std::string> DefaultPortDevice(int number);
 // The default number of a device path, or nullopt.
 std::optional<int> DefaultPortNumber(const std::string& device);
 
-// The device of port `number`: the COM<n> setting when present, else the
-// default. Raises SerialError for a number outside 1..255, a COM<n> setting
+// Binds port `number` to `device` for the life of the process, before the
+// settings and the defaults (the driver's embedded simulator on port 1).
+void BindPortDevice(int number, const std::string& device);
+void UnbindPortDevice(int number);
+
+// The device of port `number`: a binding of this process, else the COM<n>
+// setting when present, else the default. Raises SerialError for a number outside 1..255, a COM<n> setting
 // that is not a string, or a number with no device.
 std::string PortDevice(int number, SettingsStore& settings);
 
@@ -36,8 +41,8 @@ struct PortMapEntry {
   bool fromSettings;
   bool exists;
 };
-// Every number with a device: overridden ones, and defaults whose device
-// exists.
+// Every number with a device: bound or overridden ones, and defaults whose
+// device exists.
 std::vector<PortMapEntry> PortMap(SettingsStore& settings);
 
 }  // namespace vorkii::platform

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <csignal>
+
 namespace vorkii::platform {
 
 namespace {
@@ -22,6 +24,9 @@ sigset_t WatchedSignals() {
 StopSignals::StopSignals(std::function<void(int)> onStop) : onStop_(std::move(onStop)) {
   const sigset_t set = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A shell starts background jobs with SIGINT ignored; an ignored signal
+  // never reaches sigwait.
+  for (int sig : {SIGINT, SIGTERM}) std::signal(sig, SIG_DFL);
   watcher_ = std::thread([this, set] {
     for (;;) {
       int sig = 0;

@@ -1,0 +1,96 @@
+// The simulated controller: two axis cards (0xE0 right ascension, 0xE1
+// declination) on the master side of a pseudo-terminal, served by a thread of
+// its own. The driver opens slavePath() like any serial port.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/pseudo_terminal.h"
+#include "sim/axis_card.h"
+
+namespace vorkii::sim {
+
+struct WireEntry {
+  double timeS;      // on the simulator's clock
+  bool toController;  // true: from the driver
+  std::vector<std::uint8_t> bytes;
+};
+
+struct SimulatorOptions {
+  bool pacing = true;  // bytes take their time at 19200 baud
+  std::string versionRa = kDefaultVersion;
+  std::string versionDec = kDefaultVersion;
+  std::optional<std::filesystem::path> stateFile;  // parameter memory and parked flag
+  unsigned seed = 1;  // of the fault dice
+};
+
+// Faults on the replies, each byte by itself.
+struct LineFaults {
+  double dropProbability = 0;
+  double corruptProbability = 0;
+  double delayProbability = 0;
+  int delayMs = 0;
+};
+
+class Simulator {
+ public:
+  explicit Simulator(SimulatorOptions options = {}, platform::Clock* clock = nullptr);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  const std::string& slavePath() const { return pty_.slavePath(); }
+
+  // Observation.
+  std::vector<WireEntry> wireLog() const;
+  void clearWireLog();
+  // Mechanical angles in micro-steps, at the clock's now.
+  long double angleSteps(int axis);
+  std::int32_t counter(int axis);
+  bool moving(int axis);
+  bool parked(int axis);
+  // The card, for tests that need its inner state; lock with mutex().
+  AxisCard& card(int axis) { return cards_[static_cast<std::size_t>(axis)]; }
+  std::mutex& mutex() { return mutex_; }
+
+  // Faults.
+  void setSilent(int axis, bool on);
+  void setStuckBusy(int axis, bool on);
+  void setLineFaults(const LineFaults& faults);
+  LineFaults lineFaults() const;
+  void resetCounter(int axis);
+  void closeLine();
+  void setPacing(bool on);
+
+ private:
+  void serve();
+  void handleMessage(const std::vector<std::uint8_t>& message);
+  void sendReply(std::vector<std::uint8_t> reply);
+  double nowS() const;
+  void loadState();
+  void saveState();
+
+  SimulatorOptions options_;
+  platform::Clock& clock_;
+  platform::PseudoTerminal pty_;
+  mutable std::mutex mutex_;
+  std::vector<AxisCard> cards_;
+  std::vector<WireEntry> wire_;
+  LineFaults faults_;
+  std::mt19937 dice_;
+  std::atomic<bool> pacing_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> lineClosed_{false};
+  std::thread thread_;
+};
+
+}  // namespace vorkii::sim

@@ -1,0 +1,82 @@
+// A child program for integration tests: started with its output on a pipe,
+// waited for with bounds, killed if it does not end.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vorkii::testing {
+
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(out[1], STDERR_FILENO);
+      ::close(out[0]);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    fd_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Reads output until `marker` shows, for at most `timeoutMs`.
+  bool waitForOutput(const std::string& marker, int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    for (int waited = 0; waited < timeoutMs && output_.find(marker) == std::string::npos; waited += 50) {
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      output_.append(buf, static_cast<std::size_t>(n));
+    }
+    return output_.find(marker) != std::string::npos;
+  }
+  const std::string& output() const { return output_; }
+
+  // Sends `sig` and waits at most `timeoutMs` for the exit; returns the exit
+  // status, or -1 when it had to be killed.
+  int stop(int sig, int timeoutMs) {
+    ::kill(pid_, sig);
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+  std::string output_;
+};
+
+}  // namespace vorkii::testing
