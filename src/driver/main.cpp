@@ -7,12 +7,14 @@
 #include <string>
 
 #include "support/user_settings.h"
+#include "core/operator_panel.h"
 #include "platform/apartment.h"
 #include "platform/paths.h"
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
 #include "platform/stop_signals.h"
 #include "sim/simulator.h"
+#include "ui/operator_dialogs.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 
@@ -86,6 +88,9 @@ int main(int argc, char** argv) {
       apartment.quit();
     });
   });
+  // Questions to the operator go to the window models.
+  vorkii::ui::DialogOperatorPanel operatorPanel;
+  vorkii::core::SetOperatorPanel(&operatorPanel);
   // The embedded simulated controller, on port 1 for this process.
   std::unique_ptr<vorkii::sim::Simulator> simulator;
   if (sim) {
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
             << "; Ctrl-C stops" << std::endl;
   apartment.run();
 
+  vorkii::core::SetOperatorPanel(nullptr);
   vorkii::support::WriteLogLine("vorkii stopped");
   vorkii::support::TraceLogEnd();
   std::cout << "vorkii stopped" << std::endl;

@@ -122,7 +122,9 @@ auto Apartment::invoke(F&& f) -> std::invoke_result_t<F&> {
   if (isApartmentThread()) return f();
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
   std::future<R> result = task->get_future();
-  if (!post([task] { (*task)(); })) throw ApartmentStopped();
+  // Only the queue owns the task: dropped at quit, it breaks the promise and
+  // the wait below ends.
+  if (!post([task = std::move(task)] { (*task)(); })) throw ApartmentStopped();
   try {
     return result.get();
   } catch (const std::future_error& e) {

@@ -98,6 +98,10 @@ void FakeClock::setLocalOffsetSeconds(long s) {
   offset_ = s;
 }
 
+void PauseThread(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+DateTime UtcNowDateTime() { return ToDateTime(clock().utcNow(), 0); }
+
 Clock& clock() {
   Clock* c = installed.load(std::memory_order_acquire);
   return c ? *c : systemClock();

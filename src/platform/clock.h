@@ -96,6 +96,14 @@ class ScopedClock {
   ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
+// Yields the calling thread for a short real time while it waits for another
+// thread (never simulated: the other thread runs in real time).
+void PauseThread(std::chrono::milliseconds duration);
+
+// Universal time now as a DateTime (days since 1899-12-30 UT): the time base
+// of intervals, which local time would break at a change of summer time.
+DateTime UtcNowDateTime();
+
 // Conversions between universal time and DateTime, for a given offset.
 DateTime ToDateTime(Clock::UtcTime utc, long localOffsetSeconds);
 CivilTime ToCivilTime(Clock::UtcTime utc, long localOffsetSeconds);

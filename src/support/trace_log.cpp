@@ -88,9 +88,11 @@ std::size_t WriteAll(int fd, const std::string& text) {
 }
 
 // Writes the buffered lines in order, in one block. Lines that could not be
-// written stay buffered for the next attempt instead of being lost.
-void FlushLocked(LogState& s) {
-  if (s.fd < 0) return;
+// written stay buffered for the next attempt instead of being lost. Returns
+// false when the file refused them: the caller tells the user once it has
+// let go of the lock (telling the user writes to the log too).
+bool FlushLocked(LogState& s) {
+  if (s.fd < 0) return true;
   if (s.dropped > 0) {
     s.buffer.push_back("(trace log) " + std::to_string(s.dropped) +
                        " lines dropped while the file could not be written");
@@ -107,13 +109,14 @@ void FlushLocked(LogState& s) {
   const std::size_t done = WriteAll(s.fd, block);
   const auto written = static_cast<std::ptrdiff_t>(
       std::upper_bound(ends.begin(), ends.end(), done) - ends.begin());
-  if (done < block.size()) {
+  const bool ok = done == block.size();
+  if (!ok) {
     std::cerr << "vorkii: cannot write trace log " << s.path.string() << ": "
               << std::strerror(errno) << std::endl;
-    NotifyUser("oups");
   }
   s.buffer.erase(s.buffer.begin(), s.buffer.begin() + written);
   s.nextFlushAt = static_cast<int>(s.buffer.size()) + kLogBlockLines;
+  return ok;
 }
 
 }  // namespace
@@ -150,14 +153,19 @@ void TraceLogStart() {
 
 void TraceLogEnd() {
   LogState& s = State();
-  std::lock_guard guard(s.lock);
-  if (LogEnabled.load()) FlushLocked(s);
-  s.buffer.clear();
-  CloseLocked(s);
+  bool ok = true;
+  {
+    std::lock_guard guard(s.lock);
+    if (LogEnabled.load()) ok = FlushLocked(s);
+    s.buffer.clear();
+    CloseLocked(s);
+  }
+  if (!ok) NotifyUser("oups");
 }
 
 void WriteLogLine(const std::string& text) {
   if (!LogEnabled.load(std::memory_order_relaxed)) return;
+  bool flushed = true;
   try {
     LogState& s = State();
     std::lock_guard guard(s.lock);
@@ -173,12 +181,13 @@ void WriteLogLine(const std::string& text) {
     } else {
       ++s.dropped;
     }
-    if (static_cast<int>(s.buffer.size()) >= s.nextFlushAt) FlushLocked(s);
+    if (static_cast<int>(s.buffer.size()) >= s.nextFlushAt) flushed = FlushLocked(s);
     s.previousNs = nowNs;
     s.previousThread = thread;
   } catch (...) {
     // The log never fails its caller.
   }
+  if (!flushed) NotifyUser("oups");
 }
 
 void LogEnter(const std::string& name) { WriteLogLine("->>>  " + name + " enter"); }

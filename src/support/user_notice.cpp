@@ -3,6 +3,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "support/trace_log.h"
+
 namespace vorkii::support {
 
 namespace {
@@ -11,6 +13,7 @@ NoticeSink g_sink;
 }  // namespace
 
 void NotifyUser(const std::string& text) {
+  WriteLogLine("(Message) " + text);
   NoticeSink sink;
   {
     std::lock_guard lock(g_mutex);

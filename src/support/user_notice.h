@@ -1,5 +1,6 @@
-// Messages for the user that must not block the driver: shown on open pages
-// once they exist, and always written to standard error.
+// Messages for the user that never block the driver: written to the trace
+// log, and shown through the installed sink (standard error by default; the
+// pages once they exist).
 #pragma once
 
 #include <functional>

@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 class RunningApartment {
  public:
   RunningApartment() : thread_([this] { apartment.run(); }) {
-    apartment.invoke([] {});  // returns once run() owns the apartment
+    // The apartment belongs to this thread until run() takes it over.
+    for (int i = 0; i < 5000 && apartment.isApartmentThread(); ++i) platform::PauseThread(std::chrono::milliseconds{1});
+    apartment.invoke([] {});
   }
   ~RunningApartment() {
     apartment.quit();

@@ -136,7 +136,7 @@ TEST_F(TraceLogTest, AFullDiskKeepsTheLinesAndTellsTheUser) {
   fs::create_symlink("/dev/full", logFile());
   for (int i = 0; i < 1000; ++i) WriteLogLine("line");
   EXPECT_EQ(notices, std::vector<std::string>{"oups"});
-  EXPECT_EQ(BufferedLogLines(), 1000);  // kept for a later attempt, not lost
+  EXPECT_EQ(BufferedLogLines(), 1001);  // kept for a later attempt, and the notice itself
   for (int i = 0; i < kLogBufferSlots + 10; ++i) WriteLogLine("more");
   EXPECT_LE(BufferedLogLines(), kLogBufferSlots);
 }

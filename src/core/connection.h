@@ -1,0 +1,23 @@
+// Connecting to the controller and disconnecting.
+#pragma once
+
+namespace vorkii::core {
+
+// Connects (loads the settings, finds and checks the controller, reconciles
+// the speeds with both parameter blocks, learns the park state and the tube
+// orientation, creates the timers, calibrates) or disconnects (stops the
+// timers, closes the port, saves the last coordinates). Setting the current
+// state again does nothing. A failed connection raises CoreError
+// "Erreur d'initialisation de VORKII -> <message>" and leaves the port closed.
+void Set_Connected_Core(bool value);
+bool Get_Connected_Core();
+
+// Asks the operator which side of the pier the tube is on (default: the
+// stored orientation after Delai_Decision seconds) and stores the answer.
+void AskTelescopeOrientation(double latitude);
+
+// Loads every setting that the connection uses, writing the defaults marked
+// as written (raises CoreError for a resolution of 0).
+void LoadConnectionSettings();
+
+}  // namespace vorkii::core

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace vorkii::core {
+
+// A failure of a core operation; the message is the one shown to users.
+class CoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The automation error 0x80040401 that a getter raises with its text.
+class DriverRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace vorkii::core

@@ -1,0 +1,37 @@
+#include "core/core_timers.h"
+
+#include "core/core_error.h"
+
+namespace vorkii::core {
+
+namespace {
+std::unique_ptr<CoreTimers> g_timers;
+}  // namespace
+
+CoreTimers* Timers() { return g_timers.get(); }
+
+void CreateCoreTimers() {
+  platform::Apartment* apartment = platform::Apartment::current();
+  if (!apartment) throw CoreError("CreateCoreTimers : pas de boucle de messages sur ce fil");
+  auto t = std::make_unique<CoreTimers>();
+  for (int axis = 0; axis < 2; ++axis) {
+    t->TTimerPulse[axis] = std::make_unique<support::THiResTimer>("TTimerPulse" + std::to_string(axis));
+    t->TTimerPulse[axis]->SetResolution(50);
+  }
+  for (auto* timer : {&t->TTimerRetardateur, &t->TTimerBacklash, &t->TTimerPark}) {
+    *timer = std::make_unique<platform::MessageTimer>(*apartment, 1000);
+    (*timer)->SetEnabled(false);
+  }
+  g_timers = std::move(t);
+}
+
+void DisableCoreTimers() {
+  if (!g_timers) return;
+  for (auto& pulse : g_timers->TTimerPulse) pulse->SetEnabled(false);
+  for (auto* timer : {&g_timers->TTimerRetardateur, &g_timers->TTimerBacklash, &g_timers->TTimerPark})
+    (*timer)->SetEnabled(false);
+}
+
+void FreeCoreTimers() { g_timers.reset(); }
+
+}  // namespace vorkii::core

@@ -1,0 +1,29 @@
+// The driver's timers, alive from connection to disconnection: two
+// guide-pulse timers (high resolution; the first ends RA pulses, the second
+// DEC pulses), the delayed-start timer, the backlash timer and the park timer
+// (message timers on the apartment, each ticking every 1000 ms when enabled).
+#pragma once
+
+#include <memory>
+
+#include "platform/apartment.h"
+#include "support/hires_timer.h"
+
+namespace vorkii::core {
+
+struct CoreTimers {
+  std::unique_ptr<support::THiResTimer> TTimerPulse[2];
+  std::unique_ptr<platform::MessageTimer> TTimerRetardateur;
+  std::unique_ptr<platform::MessageTimer> TTimerBacklash;
+  std::unique_ptr<platform::MessageTimer> TTimerPark;
+};
+
+// The timers, or null between connections.
+CoreTimers* Timers();
+
+// Creates the timers, all disabled, on the calling thread's apartment.
+void CreateCoreTimers();
+void FreeCoreTimers();
+void DisableCoreTimers();
+
+}  // namespace vorkii::core

@@ -1,0 +1,303 @@
+#include "core/position.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "astro/angles.h"
+#include "astro/sidereal_time.h"
+#include "core/core_error.h"
+#include "core/core_timers.h"
+#include "core/driver_state.h"
+#include "core/settings_access.h"
+#include "link/command_set.h"
+#include "link/serial_link.h"
+#include "support/trace_log.h"
+#include "support/trace_pane.h"
+
+namespace vorkii::core {
+
+using astro::kPi;
+using astro::kTwoPi;
+using support::LogTagged;
+
+TPositionBookkeeping Position;
+TRateState Rate;
+TPECState PEC;
+
+namespace {
+
+constexpr double kSiderealRadPerDay = 6.300387429598740766;
+constexpr double kRateUpdateEveryDays = 9.259e-6;  // 0.8 s
+constexpr double kLunarFactor = 0.976331;
+constexpr double kSolarFactor = 0.997274;
+constexpr char kTag[] = "RetrieveDataAlphaDelta_Internal";
+
+// The fractional part, keeping the sign of x.
+double Frac(double x) { return x - std::trunc(x); }
+
+std::string Format(const char* pattern, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, pattern, v);
+  return buf;
+}
+
+// The shortest general float text.
+std::string G(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+bool GermanOrHorseshoe() { return Drv.Monture_Allemande || Drv.Monture_FerACheval; }
+
+void SendSpeedPeriod(double period) {
+  const link::Params p = link::SpeedParams(period);
+  link::SendFrame({link::CMD_SET_SPEED, p[0], p[1], p[2], p[3]}, 0, 0);
+}
+
+// Steps 9 to 11: motor position, rate kind and the corrected RA speed.
+void UpdateRate(double L_Delta) {
+  auto& s = Drv.SpeedIntVORK;
+  LogTagged(kTag, "No Slewing...");
+  const std::string park = link::SendFrame({link::CMD_READ_PARK, 0, 0, 0, 0}, link::kReadParkBytes, 0);
+  if (park.size() == static_cast<std::size_t>(link::kReadParkBytes) && (park[0] != 0 || park[1] != 0)) {
+    std::lock_guard lock(PECLock);
+    int g = static_cast<unsigned char>(park[4]) * 256 + static_cast<unsigned char>(park[5]);
+    if (!s.DIR_AD) g = 25600 - g;
+    PEC.PECCodeur = g;
+    int advance = g - PEC.PECCodeurPrevious;
+    if (advance < 0) advance += s.Micropas_Tour_AD;
+    PEC.RawAlphaArcsec += Frac(static_cast<double>(advance) / s.Micropas_Tour_AD) * (360.0 / s.ReducAlpha * 3600.0);
+    PEC.PECCodeurPrevious = g;
+  }
+  if (Rate.RequestedRateKind < 0 || Rate.RequestedRateKind != Drv.TrackingRateKind) {
+    Drv.TrackingRateKind = Rate.RequestedRateKind;
+    if (Drv.TrackingRateKind == kSidereal) SendSpeedPeriod(625000.0 / Rate.SpeedFactor);
+  }
+  if (!(Drv.King_Activated || Drv.External_PEC || Drv.TrackingRateKind != kSidereal)) {
+    Rate.SpeedRatio = 1;
+    return;
+  }
+  if (link::AxisBusy(0)) {
+    Rate.SpeedRatio = 1;
+    return;
+  }
+  const platform::DateTime now = platform::UtcNowDateTime();
+  if (now - Rate.RateUpdateTime <= kRateUpdateEveryDays) return;
+  if (Drv.TrackingRateKind == kLunar) Rate.SpeedFactor *= kLunarFactor;
+  if (Drv.TrackingRateKind == kSolar) Rate.SpeedFactor *= kSolarFactor;
+  Rate.RateUpdateTime = now;
+  if (Drv.King_Activated) {
+    Rate.SpeedFactor /= astro::KingRateFactor(Drv.Latitude, L_Delta, 0);
+    support::WriteDebugFileLine(Format("FactVitesse2:%5.4f", Rate.SpeedFactor));
+    LogTagged(kTag, Format("King Update : %1.10f", Rate.SpeedFactor));
+  }
+  if (Drv.External_PEC) {
+    std::lock_guard lock(PECLock);
+    const double x = Frac(PEC.PECCodeur / static_cast<double>(s.Micropas_Tour_DEC)) * Drv.SpeedFactorBase;
+    const double w = kTwoPi / Drv.SpeedFactorBase;
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (Drv.PEC_Amplitude[i] == 0) continue;
+      const double n = Drv.PEC_Ordre[i];
+      sum += std::sin(n * w * (x + Drv.PEC_Phase[i])) * w * Drv.PEC_Amplitude[i] * n;
+    }
+    Rate.SpeedFactor *= 1 - sum;
+    support::WriteDebugFileLine(Format("FactVitesse3:%5.4f", Rate.SpeedFactor));
+    support::WriteDebugFileLine(Format("fFactVitesse3:%5.4f", Rate.SpeedRatio));
+  }
+  Rate.SpeedRatio = s.V_Guidage_AD / Rate.SpeedFactor;
+  support::WriteDebugFileLine(Format("FactVitesse4:%5.4f", Rate.SpeedFactor));
+  support::WriteDebugFileLine(Format("fFactVitesse4:%5.4f", Rate.SpeedRatio));
+  support::WriteDebugFileLine(Format("SpeedIntVORK.V_Guidage_AD:%1.4f", s.V_Guidage_AD));
+  const double period = 625000.0 / Rate.SpeedFactor;
+  Rate.SpeedFactor = period;
+  SendSpeedPeriod(period);
+}
+
+bool RetrieveInner() {
+  const auto& s = Drv.SpeedIntVORK;
+  std::int32_t alphaRef, deltaRef;
+  double alphaInit, alphaCodeurInit, deltaInit, deltaCodeurInit, deltaTime;
+  {
+    std::lock_guard lock(PositionLock);
+    Position.LastReadTime = platform::UtcNowDateTime();
+    alphaRef = Position.L_AlphaRawRef;
+    deltaRef = Position.L_DeltaRawRef;
+    alphaInit = Position.L_AlphaInit;
+    alphaCodeurInit = Position.L_AlphaCodeurInit;
+    deltaInit = Position.L_DeltaInit;
+    deltaCodeurInit = Position.L_DeltaCodeurInit;
+    deltaTime = (Position.LastReadTime - Position.CalibrationTime) * kSiderealRadPerDay;
+  }
+  const link::EncoderCounts counts = link::ReadAlphaDeltaEncoder();
+  if (counts.result != 0) {
+    DisableCoreTimers();
+    throw CoreError("Le port COM ne répond plus, pas de communication avec VORK....");
+  }
+  const std::int32_t alphaRaw = counts.alpha, deltaRaw = counts.delta;
+  const auto jump = [](std::int32_t a, std::int32_t b) { return std::llabs(static_cast<long long>(a) - b); };
+  if (jump(alphaRaw, alphaRef) > s.Resol_AD / 10 || jump(deltaRaw, deltaRef) > s.Resol_DEC / 10) {
+    if (Rate.BadReadCount > 5) {
+      DisableCoreTimers();
+      char buf[96];
+      std::snprintf(buf, sizeof buf, ":  RAi=%d,RAf=%d <-> DECi=%d,DECf=%d", alphaRef, alphaRaw, deltaRef, deltaRaw);
+      throw CoreError("Erreur critique de lecture des codeurs " + link::Link.ProductName +
+                      ", la différence entre 5 lectures consécutives est trop importante " + buf);
+    }
+    ++Rate.BadReadCount;
+    return true;
+  }
+  Rate.BadReadCount = 0;
+
+  const double alphaTemp = Frac(static_cast<double>(alphaRaw) / s.Resol_AD) * kTwoPi;
+  double L_Alpha = s.DIR_AD ? Frac((alphaInit - alphaTemp + alphaCodeurInit + deltaTime) / kTwoPi) * kTwoPi
+                            : Frac((alphaInit + alphaTemp - alphaCodeurInit + deltaTime) / kTwoPi) * kTwoPi;
+  while (L_Alpha >= kTwoPi) L_Alpha -= kTwoPi;
+  const double deltaTemp = Frac(static_cast<double>(deltaRaw) / s.Resol_DEC) * kTwoPi;
+  double L_Delta;
+  if (s.DIR_DEC) {
+    L_Delta = deltaInit + deltaTemp - deltaCodeurInit;
+    LogTagged(kTag, "GDelta1 " + G(deltaInit) + " " + G(deltaTemp) + " " + G(deltaCodeurInit));
+  } else {
+    L_Delta = deltaInit - deltaTemp + deltaCodeurInit;
+    LogTagged(kTag, "GDelta2 " + G(deltaInit) + " " + G(deltaTemp) + " " + G(deltaCodeurInit));
+  }
+  if (!std::isfinite(L_Alpha) || !std::isfinite(L_Delta)) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf,
+                  "Erreur de calcul : L_AlphaRaw=%d, SpeedIntVORK.Resol_AD=%d, AlphaTemp=%1.5f, L_AlphaInit=%1.5f, "
+                  "L_AlphaCodeurInit=%1.5f, delta_time=%1.5f, L_Alpha=%1.5f, L_DeltaRaw=%d, "
+                  "SpeedIntVORK.Resol_DEC=%d, DeltaTemp=%1.5f, Exception=%s",
+                  alphaRaw, s.Resol_AD, alphaTemp, alphaInit, alphaCodeurInit, deltaTime, L_Alpha, deltaRaw,
+                  s.Resol_DEC, deltaTemp, "résultat non fini");
+    throw CoreError(buf);
+  }
+
+  // Pier side: past the pole, the tube is on the west side.
+  L_Delta = Frac(L_Delta / kTwoPi) * kTwoPi;
+  astro::NormalizeAngle(L_Delta);
+  const double h = L_Delta;
+  bool tubeWest = false;
+  if (h > kPi / 2 && h <= 3 * kPi / 2) {
+    tubeWest = GermanOrHorseshoe();
+    L_Delta = kPi - h;
+    L_Alpha += kPi;
+  } else {
+    if (h >= 3 * kPi / 2) L_Delta = h - kTwoPi;
+    if (GermanOrHorseshoe()) LogTagged(kTag, "Met à est");
+  }
+  if (GermanOrHorseshoe()) WriteSettingBool("TelescopeZenithOuest", tubeWest);
+  {
+    std::lock_guard lock(OrientationLock);
+    Drv.TelescopeZenithOuest = GermanOrHorseshoe() && tubeWest;
+  }
+  astro::NormalizeAngle(L_Alpha);
+
+  Rate.SpeedFactor = s.V_Guidage_AD;
+  support::WriteDebugFileLine(Format("FactVitesse1:%5.4f", Rate.SpeedFactor));
+  support::WriteDebugFileLine(Format("fFactVitesse1:%5.4f", Rate.SpeedRatio));
+  if (!link::AxisBusy(0)) UpdateRate(L_Delta);
+
+  std::lock_guard lock(PositionLock);
+  Drv.LastDelta = L_Delta;
+  Drv.LastAlpha = L_Alpha;
+  Position.LastAlphaCopy = L_Alpha;
+  Position.LastDeltaCopy = L_Delta;
+  Position.LastRawAlpha = alphaRaw;
+  Position.LastRawDelta = deltaRaw;
+  Position.L_AlphaRawRef = alphaRaw;
+  Position.L_DeltaRawRef = deltaRaw;
+  return true;
+}
+
+}  // namespace
+
+void ResetPositionState() {
+  std::lock_guard a(PositionLock);
+  std::lock_guard b(PECLock);
+  Position = {};
+  Rate = {};
+  PEC = {};
+}
+
+bool Calibrate(double alpha, double delta) {
+  if (link::AxisBusy(0)) return false;
+  if (GermanOrHorseshoe()) {
+    std::lock_guard lock(OrientationLock);
+    if (Drv.TelescopeZenithOuest) {
+      delta = kPi - delta;
+      alpha += kPi;
+    }
+  }
+  astro::NormalizeAngle(alpha);
+  const link::EncoderCounts counts = link::ReadAlphaDeltaEncoder();
+  if (counts.result != 0) return false;  // never calibrate on counters that were not read
+  const auto& s = Drv.SpeedIntVORK;
+  std::lock_guard lock(PositionLock);
+  Position.L_AlphaRawRef = counts.alpha;
+  Position.L_DeltaRawRef = counts.delta;
+  Position.L_AlphaCodeurInit = Frac(static_cast<double>(counts.alpha) / s.Resol_AD) * kTwoPi;
+  Position.L_DeltaCodeurInit = Frac(static_cast<double>(counts.delta) / s.Resol_DEC) * kTwoPi;
+  Position.L_AlphaInit = alpha;
+  Position.L_DeltaInit = delta < 0 ? delta + kTwoPi : delta;
+  Drv.LastAlpha = alpha;
+  Drv.LastDelta = delta;
+  Position.CalibrationTime = Position.LastReadTime = platform::UtcNowDateTime();
+  return true;
+}
+
+bool RetrieveDataAlphaDelta_Internal() {
+  try {
+    return RetrieveInner();
+  } catch (const std::exception& e) {
+    throw CoreError("Erreur " + link::Link.ProductName + ", lecture périodique des codeurs -> " + e.what());
+  }
+}
+
+double Get_RightAscension_Core() {
+  support::LogEnter("Get_RightAscension_Core");
+  if (!RetrieveDataAlphaDelta_Internal()) {
+    support::TraceToWindow("RightAscension-->Error");
+    throw DriverRefusal("Can't get right ascension");
+  }
+  double result;
+  {
+    std::lock_guard lock(PositionLock);
+    result = Drv.LastAlpha / kPi * 12;
+  }
+  Rate.ReportedRightAscension = result;
+  support::TraceToWindow("RightAscension-->" + G(result));
+  support::LogExit("Get_RightAscension_Core");
+  return result;
+}
+
+double Get_Declination_Core() {
+  support::LogEnter("Get_Declination_Core");
+  if (!RetrieveDataAlphaDelta_Internal()) {
+    support::TraceToWindow("Declination-->Error");
+    throw DriverRefusal("Can't get declination");
+  }
+  double result;
+  {
+    std::lock_guard lock(PositionLock);
+    result = Drv.LastDelta / kPi * 180;
+  }
+  Rate.ReportedDeclination = result;
+  support::TraceToWindow("Declination-->" + G(result));
+  support::LogExit("Get_Declination_Core " + G(result));
+  return result;
+}
+
+double Get_SiderealTime_Core() {
+  support::LogEnter("Get_SiderealTime_Core");
+  // Universal time from the clock at each use.
+  const double result = astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()) * 12 / kPi;
+  support::TraceToWindow("SiderealTime-->" + G(result));
+  support::LogExit("Get_SiderealTime_Core");
+  return result;
+}
+
+}  // namespace vorkii::core

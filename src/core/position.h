@@ -1,0 +1,61 @@
+// Position retrieval: the two step counters turned into right ascension and
+// declination relative to the last calibration, the pier side, and the
+// tracking-rate corrections (lunar, solar, King, periodic error).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace vorkii::core {
+
+// The references and last readings; PositionLock.
+struct TPositionBookkeeping {
+  double LastAlphaCopy = 0, LastDeltaCopy = 0;
+  std::int32_t LastRawAlpha = 0, LastRawDelta = 0;
+  std::int32_t L_AlphaRawRef = 0, L_DeltaRawRef = 0;
+  double L_AlphaInit = 0, L_DeltaInit = 0;  // radians; L_DeltaInit in 0..2π
+  double LastSlewAlpha = 0, LastSlewDelta = 0;
+  double L_AlphaCodeurInit = 0, L_DeltaCodeurInit = 0;
+  platform::DateTime CalibrationTime = 0;  // UT
+  platform::DateTime LastReadTime = 0;     // UT
+};
+extern TPositionBookkeeping Position;
+
+// Rate-correction state (apartment thread).
+struct TRateState {
+  std::int32_t RequestedRateKind = 0;
+  platform::DateTime RateUpdateTime = 0;  // UT
+  double SpeedFactor = 0;
+  double SpeedRatio = 1;
+  std::uint16_t BadReadCount = 0;
+  double ReportedRightAscension = 0;  // hours
+  double ReportedDeclination = 0;     // degrees
+};
+extern TRateState Rate;
+
+// Motor position of the RA axis; PECLock.
+struct TPECState {
+  std::int32_t PECCodeur = 0;
+  std::int32_t PECCodeurPrevious = 0;
+  double RawAlphaArcsec = 0;
+};
+extern TPECState PEC;
+
+// Synchronises the references to (alpha, delta) radians; false when the RA
+// axis is busy or the counters cannot be read.
+bool Calibrate(double alpha, double delta);
+
+// Reads the counters and updates LastAlpha, LastDelta, the pier side and the
+// rate corrections; true when a reading was taken or skipped by the jump
+// test. Raises CoreError "Erreur VORKII, lecture périodique des codeurs -> …".
+bool RetrieveDataAlphaDelta_Internal();
+
+double Get_RightAscension_Core();  // hours
+double Get_Declination_Core();     // degrees
+double Get_SiderealTime_Core();    // hours
+
+// Resets the bookkeeping, rate and PEC state (program start, tests).
+void ResetPositionState();
+
+}  // namespace vorkii::core

@@ -1,0 +1,39 @@
+#include "ui/operator_dialogs.h"
+
+#include "link/controller_discovery.h"
+#include "ui/scan_vork.h"
+
+namespace vorkii::ui {
+
+int DialogOperatorPanel::AskTelescopeOrientation(double latitude, bool german, bool horseshoe, int preselected,
+                                                 int delaySeconds) {
+  TForm_Etat_Telescope dialog(latitude, german, horseshoe);
+  dialog.RadioGroupEtatTelescope.SetItemIndex(preselected);
+  dialog.Top -= dialog.ClientHeight;  // above its centred place
+  dialog.Show();
+  Flags.OrientationValidated = false;
+  orientationDialog = &dialog;
+  struct Clear {
+    TForm_Etat_Telescope*& ref;
+    ~Clear() { ref = nullptr; }
+  } clear{orientationDialog};
+  Attente_Decision(dialog.Label_CompteARebours, delaySeconds, 100, nullptr, {&Flags.OrientationValidated}, nullptr);
+  return dialog.RadioGroupEtatTelescope.ItemIndex;
+}
+
+core::SearchOutcome DialogOperatorPanel::SearchController(const std::vector<int>& ports) {
+  TForm_scan_vork window(ports);
+  window._Show_();
+  return {window.Found_VORK, window.NumCom, link::SearchCancelled.load()};
+}
+
+void DialogOperatorPanel::ShowStatus(const std::string& text) {
+  if (text.empty()) {
+    statusBox.reset();
+  } else {
+    statusBox = std::make_unique<TProcessingBox>(text);
+    statusBox->Show();
+  }
+}
+
+}  // namespace vorkii::ui

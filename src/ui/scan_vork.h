@@ -1,0 +1,38 @@
+// The search window: shows which port is being tried and lets the user
+// cancel; the probing runs on TFinderComThread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "link/controller_discovery.h"
+#include "ui/controls.h"
+
+namespace vorkii::ui {
+
+class TForm_scan_vork : public Form {
+ public:
+  explicit TForm_scan_vork(std::vector<int> ports);
+  ~TForm_scan_vork();
+
+  // Starts the search and waits, pumping the apartment, until it ends.
+  void _Show_();
+  void Button_CancelClick();
+
+  Panel Panel_Info;
+  Button Button_Cancel;
+  Panel Panel1;
+  bool Found_VORK = false;
+  bool HasFocuser = false;
+  int NumCom = 0;
+
+ private:
+  void CloseForm();
+  std::unique_ptr<link::TFinderComThread> FinderComThread;
+  std::atomic<bool> ended_{false};
+};
+
+// The search window of the search in progress (for the pages and tests).
+TForm_scan_vork* CurrentSearchWindow();
+
+}  // namespace vorkii::ui

@@ -1,0 +1,157 @@
+#include "core/position.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "astro/sidereal_time.h"
+#include "core/connection_fixture.h"
+#include "link/command_set.h"
+
+namespace vorkii::core {
+namespace {
+
+using namespace std::chrono_literals;
+using vorkii::testing::ConnectionTest;
+
+constexpr double kPi = 3.14159265358979323846;
+
+class PositionTest : public ConnectionTest {
+ protected:
+  // Moves an axis by `steps` micro-steps through the card, and waits (on the
+  // fake clock) until it is idle.
+  void moveAxis(int axis, std::int32_t steps) {
+    const link::Params p = link::StepParams(steps);
+    ASSERT_EQ(link::SendFrame({link::CMD_MOVE_STEPS, p[0], p[1], p[2], p[3]}, 0, axis), "6");
+    for (int i = 0; i < 100000 && link::IsAxisMoving(axis); ++i) fake.advance(10ms);
+  }
+  double ra() { return Get_RightAscension_Core(); }
+  double dec() { return Get_Declination_Core(); }
+};
+
+TEST_F(PositionTest, CoordinatesFollowTheAxesAndTheSky) {
+  settings().writeFloat("LastAlpha", 2.0);
+  settings().writeFloat("LastDelta", 0.5);
+  ASSERT_EQ(connect(), "");
+  // Counters unchanged, no time gone: exactly the calibrated place.
+  EXPECT_NEAR(ra(), 2.0 / kPi * 12, 1e-12);
+  EXPECT_NEAR(dec(), 0.5 / kPi * 180, 1e-12);
+  // A westward step of a twentieth of a turn lowers the right ascension by
+  // 1.2 h; a northward one raises the declination by 18°.
+  const std::int32_t twentieth = 9216000 / 20;
+  const double ra0 = ra();
+  const auto t0 = fake.monotonic();
+  moveAxis(0, twentieth);
+  const double sky = std::chrono::duration<double>(fake.monotonic() - t0).count() / 86400 * 6.300387429598740766 / kPi * 12;
+  EXPECT_NEAR(ra(), ra0 - 1.2 + sky, 1e-9);
+  moveAxis(1, twentieth);
+  EXPECT_NEAR(dec(), 0.5 / kPi * 180 + 18, 1e-9);
+  // A still axis sees the sky turn; a tracking one holds its place.
+  const double before = ra();
+  fake.advance(1h);
+  EXPECT_NEAR(ra() - before, 1.0027379, 1e-6);
+  link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
+  const double tracked = ra();
+  fake.advance(1h);
+  EXPECT_NEAR(ra(), tracked, 0.001);  // the card's speed is sidereal within 5 ppm
+  // Sidereal time: universal time from the clock at each use.
+  settings().writeFloat("Longitude", 0.0);
+  EXPECT_NEAR(Get_SiderealTime_Core(), astro::LocalSiderealTime(0, platform::UtcNowDateTime()) * 12 / kPi, 1e-12);
+  fake.setLocalOffsetSeconds(3600 * 5 + 1800);  // a change of zone shifts nothing
+  EXPECT_NEAR(ra(), tracked, 0.001);
+}
+
+TEST_F(PositionTest, PastThePoleOnAGermanMountTheTubeIsWest) {
+  settings().writeBool("Monture_Allemande", true);
+  settings().writeFloat("LastAlpha", 1.0);
+  settings().writeFloat("LastDelta", 80.0 / 180 * kPi);
+  ASSERT_EQ(connect(), "");  // Delai_Decision 0: the stored orientation (east)
+  moveAxis(1, 9216000 / 18);  // 20° north: the axis reads 100°
+  EXPECT_NEAR(dec(), 80.0, 1e-9);
+  EXPECT_NEAR(std::fmod(Drv.LastAlpha - 1.0 + 2 * kPi, 2 * kPi), kPi, 1e-3);
+  EXPECT_TRUE(settings().readBool("TelescopeZenithOuest"));
+  for (int i = 0; i < 5; ++i) {  // down by 30° at a time (a reading between): the axis reads 310°
+    moveAxis(1, -9216000 / 12);
+    dec();
+  }
+  EXPECT_NEAR(dec(), -50.0, 1e-9);
+  EXPECT_FALSE(settings().readBool("TelescopeZenithOuest"));
+}
+
+TEST_F(PositionTest, JumpsAreIgnoredSixTimesAndTheSeventhRaises) {
+  ASSERT_EQ(connect(), "");
+  const double ra0 = ra();
+  moveAxis(0, 9216000 / 5);  // a fifth of a turn between two readings
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(ra(), ra0, 1e-9) << i;
+  try {
+    ra();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Erreur VORKII, lecture périodique des codeurs -> Erreur critique de lecture "
+                                         "des codeurs VORKII, la différence entre 5 lectures consécutives est trop "
+                                         "importante :  RAi="),
+              std::string::npos)
+        << e.what();
+  }
+  // A calibration accepts the new place; one good reading resets the count.
+  ASSERT_TRUE(Calibrate(1.0, 0.2));
+  EXPECT_NEAR(ra(), 1.0 / kPi * 12, 1e-6);
+  EXPECT_EQ(Rate.BadReadCount, 0);
+}
+
+TEST_F(PositionTest, LunarRateSendsItsPeriodAtMostEvery800ms) {
+  ASSERT_EQ(connect(), "");
+  sim.clearWireLog();
+  Rate.RequestedRateKind = kLunar;
+  ra();
+  const auto frames = framesSent('R');
+  ASSERT_EQ(frames.size(), 1u);
+  const double period = 625000.0 / (Drv.SpeedIntVORK.V_Guidage_AD * 0.976331);
+  const link::Params expected = link::SpeedParams(period);
+  const link::Frame f = link::EncodeFrame(0xE0, {link::CMD_SET_SPEED, expected[0], expected[1], expected[2], expected[3]});
+  EXPECT_EQ(frames[0], std::vector<std::uint8_t>(f.begin(), f.end()));
+  EXPECT_NEAR(Rate.SpeedRatio, 1 / 0.976331, 1e-9);
+  ra();
+  EXPECT_EQ(framesSent('R').size(), 1u);  // within 0.8 s: nothing new
+  fake.advance(900ms);
+  ra();
+  EXPECT_EQ(framesSent('R').size(), 2u);
+  // Back to sidereal: the nominal period once.
+  Rate.RequestedRateKind = kSidereal;
+  ra();
+  EXPECT_EQ(framesSent('R').size(), 3u);
+  EXPECT_EQ(Drv.TrackingRateKind, kSidereal);
+}
+
+TEST_F(PositionTest, MotorPositionCountsAcrossTheTurnOfTheMotor) {
+  ASSERT_EQ(connect(), "");
+  sim.resetCounter(0);  // the RA counter reads 0
+  ASSERT_TRUE(Calibrate(1.0, 0.2));
+  moveAxis(0, 100);  // counter −100: motor position 25500, which reads G = 100
+  {
+    std::lock_guard lock(PECLock);
+    PEC.PECCodeurPrevious = 25500;
+    PEC.RawAlphaArcsec = 0;
+  }
+  ra();
+  std::lock_guard lock(PECLock);
+  EXPECT_EQ(PEC.PECCodeur, 100);
+  EXPECT_EQ(PEC.PECCodeurPrevious, 100);
+  EXPECT_NEAR(PEC.RawAlphaArcsec, 200.0 / 25600 * 3600, 1e-9);  // 200 micro-steps of a 360:1 axis
+}
+
+TEST_F(PositionTest, ASilentControllerEndsTheReadingWithItsMessage) {
+  settings().writeInteger("TimeOutMs_ConnectionsRead", 100);
+  ASSERT_EQ(connect(), "");
+  sim.setSilent(1, true);
+  try {
+    dec();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(),
+                 "Erreur VORKII, lecture périodique des codeurs -> Le port COM ne répond plus, pas de communication avec VORK....");
+  }
+}
+
+}  // namespace
+}  // namespace vorkii::core
