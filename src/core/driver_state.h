@@ -100,6 +100,9 @@ struct DriverState {
   std::array<std::int32_t, 4> PEC_Ordre{};
 
   bool FreeSpeed = false;
+  // Speeds of MoveAxis for axes 0 and 1, degrees per second: correction,
+  // slow, fast (filled with the axis rates).
+  std::array<std::array<double, 3>, 2> MoveAxisSpeeds{};
 
   double LastAlpha = 0;  // radians; PositionLock
   double LastDelta = 0;  // radians; PositionLock

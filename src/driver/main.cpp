@@ -1,37 +1,48 @@
 // vorkii: the telescope-mount driver daemon.
+#include <cctype>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string>
 
-#include "support/user_settings.h"
+#include "core/connection.h"
+#include "core/driver_state.h"
 #include "core/operator_panel.h"
+#include "driver/alpaca_server.h"
+#include "driver/telescope.h"
+#include "driver/type_library.h"
 #include "platform/apartment.h"
 #include "platform/paths.h"
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
 #include "platform/stop_signals.h"
 #include "sim/simulator.h"
-#include "ui/operator_dialogs.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
+#include "support/user_settings.h"
+#include "ui/operator_dialogs.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vorkii [--sim] [--settings FILE] [--ports] [--help] [--version]\n"
-    "  --sim            use the simulated controller\n"
-    "  --settings FILE  settings file (default: $XDG_CONFIG_HOME/vorkii/VORKIIASCOM.toml)\n"
-    "  --ports          print the serial port numbers and their devices\n";
+using namespace vorkii;
 
-// The port map: every number bound to a device, and where the binding comes
-// from.
+constexpr const char* kUsage =
+    "usage: vorkii [options]\n"
+    "  --sim                 run the simulated controller on port 1\n"
+    "  --listen ADDR:PORT    serve Alpaca there (default 127.0.0.1:11111)\n"
+    "  --allow CIDR          accept only these clients (repeatable), e.g. 192.168.1.0/24\n"
+    "  --discovery-port N    Alpaca discovery port (default 32227; only beyond loopback)\n"
+    "  --settings FILE       settings file (default: $XDG_CONFIG_HOME/vorkii/VORKIIASCOM.toml)\n"
+    "  --ports               print the serial port numbers and their devices\n"
+    "  --typelib             print the type library as JSON\n"
+    "  --version, --help\n";
+
 int PrintPorts() {
   std::cout << "Serial port numbers (ttyS<k> = k+1, ttyUSB<k> = 17+k, ttyACM<k> = 33+k;\n"
                "a setting COM<n> = \"/dev/...\" binds any number 1..255):\n";
-  const auto ports = vorkii::platform::PortMap(vorkii::support::Settings());
+  const auto ports = platform::PortMap(support::Settings());
   if (ports.empty()) std::cout << "  (no serial device found)\n";
   for (const auto& p : ports) {
     std::cout << "  COM" << p.number << (p.number < 10 ? "   " : p.number < 100 ? "  " : " ") << p.device
@@ -40,15 +51,23 @@ int PrintPorts() {
   return 0;
 }
 
+// The switches of an automation server: recognised with "-" or "/" in any case.
+bool IsServerSwitch(const std::string& arg) {
+  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
+  std::string s = arg.substr(arg[1] == '-' ? 2 : 1);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s == "REGSERVER" || s == "UNREGSERVER" || s == "REGSERVERPERUSER" || s == "UNREGSERVERPERUSER" ||
+         s == "AUTOMATION" || s == "EMBEDDING";
+}
+
 // The trace switches come from the settings; an absent or unreadable value
 // leaves them off.
 void LoadTraceSwitches() {
-  auto& store = vorkii::support::Settings();
-  for (auto [name, flag] : {std::pair{"LogEnabled", &vorkii::support::LogEnabled},
-                            std::pair{"TraceEnabled", &vorkii::support::TraceEnabled}}) {
+  auto& store = support::Settings();
+  for (auto [name, flag] : {std::pair{"LogEnabled", &support::LogEnabled}, std::pair{"TraceEnabled", &support::TraceEnabled}}) {
     try {
       if (store.valueExists(name)) flag->store(store.readBool(name));
-    } catch (const vorkii::platform::SettingsError& e) {
+    } catch (const platform::SettingsError& e) {
       std::cerr << "vorkii: " << e.what() << std::endl;
     }
   }
@@ -58,64 +77,109 @@ void LoadTraceSwitches() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
-  bool sim = false;
-  bool ports = false;
+  bool sim = false, ports = false;
+  driver::ServerOptions server;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "vorkii " << VORKII_VERSION << "\n";
-      return 0;
-    } else if (arg == "--ports") {
-      ports = true;
-    } else if (arg == "--sim") {
-      sim = true;
-    } else if (arg == "--settings" && i + 1 < argc) {
-      vorkii::support::UseSettingsFile(argv[++i]);
-    } else {
-      std::cerr << "vorkii: unknown option " << arg << "\n" << kUsage;
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "vorkii: " << arg << " needs a value\n" << kUsage;
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    try {
+      if (arg == "--help" || arg == "-h") {
+        std::cout << kUsage;
+        return 0;
+      } else if (arg == "--version") {
+        std::cout << "vorkii " << VORKII_VERSION << "\n";
+        return 0;
+      } else if (arg == "--typelib") {
+        std::cout << driver::TypeLibraryJson() << "\n";
+        return 0;
+      } else if (arg == "--ports") {
+        ports = true;
+      } else if (arg == "--sim") {
+        sim = true;
+      } else if (arg == "--settings") {
+        support::UseSettingsFile(value());
+      } else if (arg == "--listen") {
+        const std::string v = value();
+        const auto colon = v.rfind(':');
+        if (colon == std::string::npos) throw std::invalid_argument("--listen wants ADDR:PORT");
+        server.host = v.substr(0, colon);
+        server.port = std::stoi(v.substr(colon + 1));
+        if (server.port < 0 || server.port > 65535) throw std::invalid_argument("port outside 0..65535 (0: any free port)");
+      } else if (arg == "--allow") {
+        server.allow.push_back(driver::Cidr::Parse(value()));
+      } else if (arg == "--discovery-port") {
+        server.discoveryPort = std::stoi(value());
+      } else if (IsServerSwitch(arg)) {
+        std::cout << "vorkii: " << arg
+                  << " registers an automation server; on Linux the driver is started by its systemd unit "
+                     "(not yet provided). Nothing done.\n";
+        return 0;
+      } else {
+        throw std::invalid_argument("unknown option " + arg);
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "vorkii: " << e.what() << "\n" << kUsage;
       return 2;
     }
   }
+
   // First, so that every thread started later leaves the stop signals to
   // the watcher.
-  vorkii::platform::Apartment apartment;
-  vorkii::platform::StopSignals stop([&apartment](int sig) {
+  platform::Apartment apartment;
+  platform::StopSignals stop([&apartment](int sig) {
     apartment.post([&apartment, sig] {
-      vorkii::support::WriteLogLine(std::string("stopping on signal ") + strsignal(sig));
+      support::WriteLogLine(std::string("stopping on signal ") + strsignal(sig));
       apartment.quit();
     });
   });
-  // Questions to the operator go to the window models.
-  vorkii::ui::DialogOperatorPanel operatorPanel;
-  vorkii::core::SetOperatorPanel(&operatorPanel);
-  // The embedded simulated controller, on port 1 for this process.
-  std::unique_ptr<vorkii::sim::Simulator> simulator;
+  ui::DialogOperatorPanel operatorPanel;
+  core::SetOperatorPanel(&operatorPanel);
+  std::unique_ptr<sim::Simulator> simulator;
   if (sim) {
-    vorkii::sim::SimulatorOptions options;
-    options.stateFile = vorkii::platform::StateDir() / "vorkii-sim.state";
+    sim::SimulatorOptions options;
+    options.stateFile = platform::StateDir() / "vorkii-sim.state";
     std::error_code ec;
     std::filesystem::create_directories(options.stateFile->parent_path(), ec);
-    simulator = std::make_unique<vorkii::sim::Simulator>(options);
-    vorkii::platform::BindPortDevice(1, simulator->slavePath());
+    simulator = std::make_unique<sim::Simulator>(options);
+    platform::BindPortDevice(1, simulator->slavePath());
   }
   if (ports) return PrintPorts();
 
-  vorkii::support::TraceLogStart();
+  support::TraceLogStart();
   LoadTraceSwitches();
-  vorkii::support::WriteLogLine("vorkii " VORKII_VERSION " started");
-
-  std::cout << "vorkii " << VORKII_VERSION << " running"
+  support::WriteLogLine("vorkii " VORKII_VERSION " started");
+  driver::TTelescope telescope;
+  telescope.AfterConstruction();
+  driver::AlpacaServer alpaca(apartment, telescope, server);
+  try {
+    alpaca.start();
+  } catch (const std::exception& e) {
+    std::cerr << "vorkii: " << e.what() << std::endl;
+    return 1;
+  }
+  std::cout << "vorkii " << VORKII_VERSION << " running; Alpaca on http://" << server.host << ":" << alpaca.port()
+            << "/api/v1/telescope/0/"
             << (sim ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : std::string())
-            << "; settings in " << vorkii::support::Settings().file().string()
-            << "; Ctrl-C stops" << std::endl;
+            << "; settings in " << support::Settings().file().string() << "; Ctrl-C stops" << std::endl;
   apartment.run();
 
-  vorkii::core::SetOperatorPanel(nullptr);
-  vorkii::support::WriteLogLine("vorkii stopped");
-  vorkii::support::TraceLogEnd();
+  alpaca.stop();
+  // A connected mount is disconnected as a client would: its last
+  // coordinates are saved.
+  try {
+    core::Set_Connected_Core(false);
+  } catch (const std::exception& e) {
+    support::WriteLogLine(std::string("(vorkii) disconnection at the end failed: ") + e.what());
+  }
+  core::SetOperatorPanel(nullptr);
+  support::WriteLogLine("vorkii stopped");
+  support::TraceLogEnd();
   std::cout << "vorkii stopped" << std::endl;
   return 0;
 }

@@ -20,7 +20,7 @@ struct LinkState {
   int TimeOutMs_ConnectionsRead = 4000;
   int TimeOutMs_ConnectionsWrite = 500;
   bool PurgeCommMethod = false;  // true: discard both ways; false: drain output
-  std::string ProductName = "VORKII";
+  std::string ProductName;  // "VORKII" once a connection has been attempted
 };
 extern LinkState Link;
 

@@ -21,7 +21,7 @@ TEST_P(StopSignal, FlushesTheBufferedTraceLinesAndExitsCleanly) {
   TempDir home;
   fs::create_directories(home / "config/vorkii");
   WriteFile(home / "config/vorkii/VORKIIASCOM.toml", "LogEnabled = true\n");
-  vorkii::testing::Child vorkii({VORKII_BINARY, "--sim"}, {{"XDG_CONFIG_HOME", (home / "config").string()},
+  vorkii::testing::Child vorkii({VORKII_BINARY, "--sim", "--listen", "127.0.0.1:0"}, {{"XDG_CONFIG_HOME", (home / "config").string()},
                                                            {"XDG_STATE_HOME", (home / "state").string()}});
   ASSERT_TRUE(vorkii.waitForOutput("running", 10000)) << vorkii.output();
   EXPECT_EQ(vorkii.stop(GetParam(), 10000), 0);

@@ -21,6 +21,7 @@ class LinkTest : public ::testing::Test {
     support::UseSettingsFile(dir / "VORKIIASCOM.toml");
     link::Link = link::LinkState{};
     link::Link.TimeOutMs_ConnectionsRead = 150;
+    link::Link.ProductName = "VORKII";
     support::LogEnabled = true;
     support::TraceLogStart();
   }

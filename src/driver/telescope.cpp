@@ -1,0 +1,359 @@
+#include "driver/telescope.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <numbers>
+
+#include "core/connection.h"
+#include "core/core_error.h"
+#include "core/driver_state.h"
+#include "core/position.h"
+#include "driver/automation_error.h"
+#include "driver/type_library.h"
+#include "link/command_set.h"
+#include "link/frame_codec.h"
+#include "link/serial_link.h"
+#include "platform/clock.h"
+#include "support/trace_log.h"
+#include "support/user_settings.h"
+
+namespace vorkii::driver {
+
+using core::Drv;
+using nlohmann::json;
+constexpr double kPi = std::numbers::pi;
+
+namespace {
+
+std::shared_ptr<TAxisRates> g_axisRates[3];
+bool TargetDeclinationSet = false;
+
+double ArgDouble(const Args& a, const char* name) { return std::get<double>(a.at(name)); }
+int ArgInt(const Args& a, const char* name) { return std::get<int>(a.at(name)); }
+bool ArgBool(const Args& a, const char* name) { return std::get<bool>(a.at(name)); }
+
+[[noreturn]] void NotImplemented(std::uint32_t code = kInvalidValue) { throw AutomationError(code, "not implemented"); }
+
+double ReadSetting(const char* name, double fallback) {
+  auto& s = support::Settings();
+  return s.valueExists(name) ? s.readFloat(name) : fallback;
+}
+
+std::string IsoUtcNow() {
+  const auto now = platform::clock().utcNow();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  const std::time_t t = std::chrono::system_clock::to_time_t(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  char frac[16];
+  std::snprintf(frac, sizeof frac, ".%03dZ",
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - secs).count()));
+  return std::string(buf) + frac;
+}
+
+// Under the PEC lock: the arc accumulator of the RA motor.
+double RawAlphaInit() {
+  std::lock_guard lock(core::PECLock);
+  core::PEC.PECCodeurPrevious = core::PEC.PECCodeur;
+  const double f = core::PEC.PECCodeur / 25600.0;
+  core::PEC.RawAlphaArcsec = (f - std::trunc(f)) * (360.0 / Drv.SpeedIntVORK.ReducAlpha * 3600);
+  return 0.0;
+}
+
+double RawAlpha() {
+  std::lock_guard lock(core::PECLock);
+  int c = core::PEC.PECCodeur;
+  support::LogTagged("RawPositionAlpha_arcsecCodeurs fcodeur", std::to_string(c));
+  if (c < core::PEC.PECCodeurPrevious) c += 25600;
+  const double f = (c - core::PEC.PECCodeurPrevious) / 25600.0;
+  const double increment = (f - std::trunc(f)) * (360.0 / Drv.SpeedIntVORK.ReducAlpha * 3600);
+  support::LogTagged("RawPositionAlpha_arcsecCodeurs temp", std::to_string(increment));
+  core::PEC.RawAlphaArcsec += increment;
+  core::PEC.PECCodeurPrevious = core::PEC.PECCodeur;
+  support::LogTagged("RawPositionAlpha_arcsecCodeurs result", std::to_string(core::PEC.RawAlphaArcsec));
+  return core::PEC.RawAlphaArcsec;
+}
+
+void SetTracking(bool value) {
+  if (value && !Drv.Tracking) {
+    const std::string reply = link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
+    Drv.Tracking = true;  // set even when the card did not answer; the failure is reported
+    if (reply != "6") throw AutomationError(kUnexpected, "Tracking : pas de réponse de " + link::Link.ProductName);
+  } else if (!value && Drv.Tracking) {
+    link::SendFrame({link::CMD_TRACK_OFF, 0, 0, 0, 0}, 0, 0);
+    link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 1);
+    Drv.Tracking = false;
+  }
+}
+
+json Rates(int axis) {
+  if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+  auto& rates = *g_axisRates[axis];
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "adresse axe %d=%d", axis, rates.Count());
+  support::LogTagged("AxisRates", buf);
+  json out = json::array();
+  for (const auto& r : rates.rates()) out.push_back({{"Minimum", r->Minimum()}, {"Maximum", r->Maximum()}});
+  return out;
+}
+
+json RunAction(const std::string& name) {
+  if (name == "PECCodeur") {
+    std::lock_guard lock(core::PECLock);
+    return std::to_string(core::PEC.PECCodeur);
+  }
+  char buf[32];
+  auto text = [&](double v) {
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return std::string(buf);
+  };
+  if (name == "RawPositionAlphaInit_arcsecCodeurs") return text(RawAlphaInit());
+  if (name == "RawPositionAlpha_arcsecCodeurs") return text(RawAlpha());
+  if (name == "RawPositionDeltaInit_arcsecCodeurs" || name == "RawPositionDelta_arcsecCodeurs") return text(0.0);
+  throw AutomationError(0x8004040C, "Action " + name + " is not supported");
+}
+
+// Members not traced by their entry and exit lines.
+bool Untraced(const std::string& m) {
+  return m == "SupportedActions" || m == "PECCodeur" || m == "RawPositionAlphaInit_arcsecCodeurs" ||
+         m == "RawPositionDeltaInit_arcsecCodeurs" || m == "RawPositionDelta_arcsecCodeurs" ||
+         m == "DestinationSideOfPier";
+}
+
+using Getter = std::function<json(const Args&)>;
+using Setter = std::function<void(const Args&)>;
+
+const std::map<std::string, Getter>& Getters() {
+  static const std::map<std::string, Getter> g = {
+      {"AxisRates", [](const Args& a) { return Rates(ArgInt(a, "Axis")); }},
+      {"CanMoveAxis",
+       [](const Args& a) {
+         const int axis = ArgInt(a, "Axis");
+         if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+         return json(axis != 2);
+       }},
+      {"AlignmentMode", [](const Args&) { return json(Drv.Monture_Allemande ? 2 : 1); }},
+      {"Altitude", [](const Args&) { return json(Drv.Altitude); }},
+      {"ApertureArea", [](const Args&) { return json(0.0); }},
+      {"ApertureDiameter", [](const Args&) { return json(0.0); }},
+      {"AtHome", [](const Args&) { return json(false); }},
+      {"Azimuth", [](const Args&) { return json(0.0); }},
+      {"CanFindHome", [](const Args&) { return json(false); }},
+      {"CanPulseGuide", [](const Args&) { return json(true); }},
+      {"CanSetDeclinationRate", [](const Args&) { return json(false); }},
+      {"CanSetGuideRates", [](const Args&) { return json(false); }},
+      {"CanSetRightAscensionRate", [](const Args&) { return json(false); }},
+      {"CanSetPierSide", [](const Args&) { return json(Drv.Monture_Allemande); }},
+      {"CanSetTracking", [](const Args&) { return json(true); }},
+      {"CanSlew", [](const Args&) { return json(true); }},
+      {"CanSlewAsync", [](const Args&) { return json(true); }},
+      {"CanSync", [](const Args&) { return json(true); }},
+      {"CanUnpark", [](const Args&) { return json(true); }},
+      {"CanSlewAltAz", [](const Args&) { return json(false); }},
+      {"CanSlewAltAzAsync", [](const Args&) { return json(false); }},
+      {"CanSyncAltAz", [](const Args&) { return json(false); }},
+      {"Declination", [](const Args&) { return json(core::Get_Declination_Core()); }},
+      {"DeclinationRate", [](const Args&) { return json(0.0); }},
+      {"Description",
+       [](const Args&) { return json("VORKII: system based on PIC 16F877 cards to managed microsteps motors of a telescope"); }},
+      {"DoesRefraction", [](const Args&) { return json(false); }},
+      {"DriverInfo", [](const Args&) { return json("Driver ASCOM for " + link::Link.ProductName); }},
+      {"DriverVersion", [](const Args&) { return json("3.0"); }},
+      {"EquatorialSystem", [](const Args&) { return json(1); }},
+      {"FocalLength", [](const Args&) { return json(0.0); }},
+      {"GuideRateDeclination",
+       [](const Args&) {
+         const auto& s = Drv.SpeedIntVORK;
+         return json(s.Resol_DEC ? s.V_Corr_P_DEC / s.Resol_DEC * 360 : 0.0);
+       }},
+      {"GuideRateRightAscension",
+       [](const Args&) {
+         const auto& s = Drv.SpeedIntVORK;
+         return json(s.Resol_AD ? (s.V_Corr_P_AD - s.V_Guidage_AD) / s.Resol_AD * 360 : 0.0);
+       }},
+      {"InterfaceVersion", [](const Args&) { return json(3); }},
+      {"Name", [](const Args&) { return json(link::Link.ProductName); }},
+      {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core()); }},
+      {"RightAscensionRate", [](const Args&) { return json(0.0); }},
+      {"SideOfPier",
+       [](const Args&) {
+         std::lock_guard lock(core::OrientationLock);
+         return json(Drv.TelescopeZenithOuest ? 1 : 0);
+       }},
+      {"SiderealTime", [](const Args&) { return json(core::Get_SiderealTime_Core()); }},
+      {"SiteElevation", [](const Args&) { return json(Drv.Altitude); }},
+      {"SiteLatitude", [](const Args&) { return json(Drv.Latitude * 180 / kPi); }},
+      {"SiteLongitude", [](const Args&) { return json(-Drv.Longitude * 180 / kPi); }},
+      {"SlewSettleTime", [](const Args&) { return json(0); }},
+      {"Tracking", [](const Args&) { return json(Drv.Tracking); }},
+      {"TrackingRate", [](const Args&) { return json(Drv.TrackingRateKind); }},
+      {"TrackingRates", [](const Args&) { return json(TTrackingRatesCol().All()); }},
+      {"UTCDate", [](const Args&) { return json(IsoUtcNow()); }},
+      {"Connected", [](const Args&) { return json(core::Get_Connected_Core()); }},
+      {"SupportedActions", [](const Args&) { return json(SupportedActionsList()); }},
+      {"PECCodeur", [](const Args&) { return json(std::stoi(RunAction("PECCodeur").get<std::string>())); }},
+      {"RawPositionAlphaInit_arcsecCodeurs", [](const Args&) { return json(RawAlphaInit()); }},
+      {"RawPositionDeltaInit_arcsecCodeurs", [](const Args&) { return json(0.0); }},
+      {"RawPositionAlpha_arcsecCodeurs", [](const Args&) { return json(RawAlpha()); }},
+      {"RawPositionDelta_arcsecCodeurs", [](const Args&) { return json(0.0); }},
+  };
+  return g;
+}
+
+void CheckRange(double v, double lo, double hi) {
+  if (!(v >= lo && v <= hi)) NotImplemented();
+}
+
+const std::map<std::string, Setter>& Setters() {
+  static const std::map<std::string, Setter> s = {
+      {"CommandBlind", [](const Args&) { NotImplemented(); }},
+      {"CommandBool", [](const Args&) { NotImplemented(); }},
+      {"CommandString", [](const Args&) { NotImplemented(); }},
+      {"FindHome", [](const Args&) { NotImplemented(); }},
+      {"SlewToAltAz", [](const Args&) {}},
+      {"SlewToAltAzAsync", [](const Args&) {}},
+      {"SyncToAltAz", [](const Args&) {}},
+      {"DoesRefraction", [](const Args&) {}},
+      {"GuideRateDeclination", [](const Args&) { NotImplemented(kInvalidValue); }},
+      {"GuideRateRightAscension", [](const Args&) { NotImplemented(kNotImplemented); }},
+      {"SideOfPier", [](const Args&) {}},
+      {"SiteElevation",
+       [](const Args& a) {
+         const double v = ArgDouble(a, "SiteElevation");
+         CheckRange(v, -300, 10000);
+         Drv.Altitude = v;
+       }},
+      {"SiteLatitude",
+       [](const Args& a) {
+         const double v = ArgDouble(a, "SiteLatitude");
+         CheckRange(v, -90, 90);
+         Drv.Latitude = v * kPi / 180;
+       }},
+      {"SiteLongitude",
+       [](const Args& a) {
+         const double v = ArgDouble(a, "SiteLongitude");
+         CheckRange(v, -180, 180);
+         Drv.Longitude = -v * kPi / 180;
+       }},
+      {"SlewSettleTime",
+       [](const Args& a) {
+         if (ArgInt(a, "SlewSettleTime") < 0) NotImplemented();
+       }},
+      {"Tracking", [](const Args& a) { SetTracking(ArgBool(a, "Tracking")); }},
+      {"TrackingRate",
+       [](const Args& a) {
+         const int v = ArgInt(a, "TrackingRate");
+         if (v < 0 || v > 3) throw AutomationError(kUnexpected, "InvalidValueException");
+         Drv.TrackingRateKind = v;
+       }},
+      {"UTCDate", [](const Args&) {}},
+      {"Connected", [](const Args& a) { core::Set_Connected_Core(ArgBool(a, "Connected")); }},
+  };
+  return s;
+}
+
+std::string Tag(const Member& m, bool get) {
+  if (m.kind == MemberKind::Method) return m.name;
+  return (get ? "Get_" : "Set_") + m.name;
+}
+
+std::string ValueText(const ArgValue& v) {
+  if (const double* d = std::get_if<double>(&v)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", *d);
+    return buf;
+  }
+  if (const int* i = std::get_if<int>(&v)) return std::to_string(*i);
+  return "";
+}
+
+}  // namespace
+
+const std::vector<std::string>& SupportedActionsList() {
+  static const std::vector<std::string> names = {"PECCodeur", "RawPositionAlphaInit_arcsecCodeurs",
+                                                 "RawPositionDeltaInit_arcsecCodeurs", "RawPositionAlpha_arcsecCodeurs",
+                                                 "RawPositionDelta_arcsecCodeurs"};
+  return names;
+}
+
+std::shared_ptr<TAxisRates> TTelescope::axisRates(int axis) const { return g_axisRates[axis]; }
+
+void TTelescope::AfterConstruction() {
+  if (Drv.Connected) return;
+  auto& s = Drv.SpeedIntVORK;
+  auto& store = support::Settings();
+  s.Resol_AD = store.valueExists("Resol_AD") ? store.readInteger("Resol_AD") : 4608000;
+  s.Resol_DEC = store.valueExists("Resol_DEC") ? store.readInteger("Resol_DEC") : 4608000;
+  s.V_Corr_P_AD = ReadSetting("V_Corr_P_AD", 1);
+  s.V_Corr_P_DEC = ReadSetting("V_Corr_P_DEC", 1);
+  s.V_Point_L_AD = ReadSetting("V_Point_L_AD", 1) / 8;
+  s.V_Point_L_DEC = ReadSetting("V_Point_L_DEC", 1) / 8;
+  s.V_Point_R_AD = ReadSetting("V_Point_R_AD", 1) / 32;
+  s.V_Point_R_DEC = ReadSetting("V_Point_R_DEC", 1) / 32;
+  Drv.FreeSpeed = store.valueExists("FreeSpeed") && store.readBool("FreeSpeed");
+  Drv.TrackingRateKind = core::kSidereal;
+  for (int axis = 0; axis < 2; ++axis) {
+    const bool ra = axis == 0;
+    const double perStep = 360.0 / (ra ? s.Resol_AD : s.Resol_DEC);
+    std::vector<std::shared_ptr<TRate>> rates;
+    auto rate = [&](double lo, double hi) {
+      auto r = std::make_shared<TRate>();
+      r->SetMinimum(lo);
+      r->SetMaximum(hi);
+      rates.push_back(r);
+    };
+    auto& speeds = Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)];
+    if (!Drv.FreeSpeed) {
+      speeds = {(ra ? s.V_Corr_P_AD : s.V_Corr_P_DEC) * perStep, (ra ? s.V_Point_L_AD : s.V_Point_L_DEC) * 8 * perStep,
+                (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 32 * perStep};
+      for (double v : speeds) rate(v, v);
+    } else {
+      rate(0, (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * perStep);
+      speeds[0] = 0;
+    }
+    g_axisRates[axis] = std::make_shared<TAxisRates>(axis, std::move(rates));
+  }
+  g_axisRates[2] = std::make_shared<TAxisRates>(2);
+  TargetDeclinationSet = false;
+}
+
+json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
+  const Member* m = FindTelescopeMember(name);
+  if (!m) throw AutomationError(kNotImplemented, "unknown member " + name);
+  if (m->name == "Action") return RunAction(std::get<std::string>(args.at("Action")));
+  const bool traced = !Untraced(m->name);
+  const std::string tag = Tag(*m, get);
+  if (traced) {
+    const bool valueInTag = !get && (m->name == "SiteElevation" || m->name == "SiteLatitude" ||
+                                     m->name == "SiteLongitude" || m->name == "DeclinationRate" ||
+                                     m->name == "RightAscensionRate");
+    support::LogEnter(valueInTag ? tag + ValueText(args.begin()->second) : tag);
+  }
+  try {
+    json value;
+    if (get) {
+      const auto it = Getters().find(m->name);
+      if (it == Getters().end()) throw AutomationError(kNotImplemented, "not implemented");
+      value = it->second(args);
+    } else {
+      const auto it = Setters().find(m->name);
+      if (it == Setters().end()) throw AutomationError(kNotImplemented, "not implemented");
+      it->second(args);
+    }
+    if (traced) support::LogExit(m->name == "Declination" ? "Get_Declination " + value.dump() : tag);
+    return value;
+  } catch (const AutomationError&) {
+    throw;
+  } catch (const core::DriverRefusal& e) {
+    throw AutomationError(kInvalidValue, e.what());
+  } catch (const std::exception& e) {
+    throw AutomationError(kUnexpected, e.what());
+  }
+}
+
+}  // namespace vorkii::driver

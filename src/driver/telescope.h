@@ -1,0 +1,40 @@
+// The telescope object: what Alpaca clients call. Each member traces its
+// entry and exit, checks its preconditions, converts units (hours and degrees
+// outside, radians inside) and calls one operation of the mount core.
+// Failures are AutomationErrors: 0x80040401 for the object's own refusals,
+// 0x8000FFFF for everything else, with the message.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "driver/rate_collections.h"
+
+namespace vorkii::driver {
+
+// Parsed, typed parameters of one call, by their Alpaca names.
+using ArgValue = std::variant<double, int, bool, std::string>;
+using Args = std::map<std::string, ArgValue>;
+
+class TTelescope {
+ public:
+  // Loads the speeds and resolutions from the settings (when not
+  // connected), builds the axis rates and the list of supported actions.
+  void AfterConstruction();
+
+  // Runs `member` (a property getter when `get`, else its setter or the
+  // method) and returns its value (null for none).
+  nlohmann::json Invoke(const std::string& member, bool get, const Args& args);
+
+  // The shared collections.
+  std::shared_ptr<TAxisRates> axisRates(int axis) const;
+};
+
+// The five custom members, reached through Action.
+const std::vector<std::string>& SupportedActionsList();
+
+}  // namespace vorkii::driver

@@ -1,0 +1,163 @@
+#include "driver/type_library.h"
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace vorkii::driver {
+
+namespace {
+
+using K = MemberKind;
+using T = ParamType;
+
+TypeLibrary Build() {
+  TypeLibrary t;
+  t.name = "VORKII_ASCOM";
+  t.guid = "8008F5B0-3446-4B01-ADDC-0BBC8F2BB9BF";
+  t.version = "1.0";
+  t.interfaces = {
+      {"ITelescope", "7B6901D5-21B0-42A6-AF5A-C76F0335831C", "IDispatch", "Interface dispatch pour Telescope Objet"},
+      {"IRate", "49AE6B0D-3B50-4AFA-A162-8B878F13E8C2", "IDispatch", "Interface dispatch pour Rate Objet"},
+      {"IAxisRates", "70872CCE-0194-4E3A-9C6E-DDDF32FE03E5", "IEnumVARIANT", "Interface dispatch pour Rates Objet"},
+      {"ITrackingRatesCol", "9D2F661C-BE17-4023-BFFC-48D24D22C8A7", "IDispatch",
+       "Interface dispatch pour TrackingRatesCol Objet"},
+  };
+  const std::vector<Param> raDec = {{"RightAscension", T::Double}, {"Declination", T::Double}};
+  t.telescope = {
+      {1, "AbortSlew", K::Method, {}},
+      {2, "AxisRates", K::GetWithArgs, {{"Axis", T::Int}}},
+      {3, "CanMoveAxis", K::GetWithArgs, {{"Axis", T::Int}}},
+      {4, "CommandBlind", K::Method, {{"Command", T::String}, {"Raw", T::Bool}}},
+      {5, "CommandBool", K::Method, {{"Command", T::String}, {"Raw", T::Bool}}},
+      {6, "CommandString", K::Method, {{"Command", T::String}, {"Raw", T::Bool}}},
+      {8, "FindHome", K::Method, {}},
+      {9, "MoveAxis", K::Method, {{"Axis", T::Int}, {"Rate", T::Double}}},
+      {10, "Park", K::Method, {}},
+      {11, "PulseGuide", K::Method, {{"Direction", T::Int}, {"Duration", T::Int}}},
+      {12, "SetPark", K::Method, {}},
+      {13, "SetupDialog", K::Method, {}},
+      {14, "SlewToAltAz", K::Method, {{"Azimuth", T::Double}, {"Altitude", T::Double}}},
+      {15, "SlewToAltAzAsync", K::Method, {{"Azimuth", T::Double}, {"Altitude", T::Double}}},
+      {16, "SlewToCoordinates", K::Method, raDec},
+      {17, "SlewToCoordinatesAsync", K::Method, raDec},
+      {18, "SlewToTarget", K::Method, {}},
+      {19, "SlewToTargetAsync", K::Method, {}},
+      {20, "SyncToAltAz", K::Method, {{"Azimuth", T::Double}, {"Altitude", T::Double}}},
+      {21, "SyncToCoordinates", K::Method, raDec},
+      {22, "SyncToTarget", K::Method, {}},
+      {23, "Unpark", K::Method, {}},
+  };
+  int id = 24;
+  for (const char* name : {"AlignmentMode", "Altitude", "ApertureArea", "ApertureDiameter", "AtHome", "AtPark",
+                           "Azimuth", "CanFindHome", "CanPark", "CanPulseGuide", "CanSetDeclinationRate",
+                           "CanSetGuideRates", "CanSetPark", "CanSetPierSide", "CanSetRightAscensionRate",
+                           "CanSetTracking", "CanSlew", "CanSlewAltAz", "CanSlewAltAzAsync", "CanSlewAsync", "CanSync",
+                           "CanSyncAltAz", "CanUnpark"})
+    t.telescope.push_back({id++, name, K::Get, {}});
+  t.telescope.push_back({48, "Declination", K::Get, {}});
+  const struct {
+    int id;
+    const char* name;
+    K kind;
+    T put;
+  } rest[] = {
+      {50, "DeclinationRate", K::GetPut, T::Double},   {51, "Description", K::Get, T::Double},
+      {52, "DoesRefraction", K::GetPut, T::Bool},      {53, "DriverInfo", K::Get, T::Double},
+      {54, "DriverVersion", K::Get, T::Double},        {55, "EquatorialSystem", K::Get, T::Double},
+      {56, "FocalLength", K::Get, T::Double},          {57, "GuideRateDeclination", K::GetPut, T::Double},
+      {58, "GuideRateRightAscension", K::GetPut, T::Double}, {59, "InterfaceVersion", K::Get, T::Double},
+      {60, "IsPulseGuiding", K::Get, T::Double},       {61, "Name", K::Get, T::Double},
+      {62, "RightAscension", K::Get, T::Double},       {63, "RightAscensionRate", K::GetPut, T::Double},
+      {64, "SideOfPier", K::GetPut, T::Int},           {65, "SiderealTime", K::Get, T::Double},
+      {66, "SiteElevation", K::GetPut, T::Double},     {67, "SiteLatitude", K::GetPut, T::Double},
+      {68, "SiteLongitude", K::GetPut, T::Double},     {69, "Slewing", K::Get, T::Double},
+      {70, "SlewSettleTime", K::GetPut, T::Int},       {71, "TargetDeclination", K::GetPut, T::Double},
+      {72, "TargetRightAscension", K::GetPut, T::Double}, {73, "Tracking", K::GetPut, T::Bool},
+      {74, "TrackingRate", K::GetPut, T::Int},         {75, "TrackingRates", K::Get, T::Double},
+      {76, "UTCDate", K::GetPut, T::String},           {77, "Connected", K::GetPut, T::Bool},
+      {78, "SupportedActions", K::Get, T::Double},     {79, "PECCodeur", K::Get, T::Double},
+      {80, "RawPositionAlphaInit_arcsecCodeurs", K::Get, T::Double},
+      {81, "RawPositionDeltaInit_arcsecCodeurs", K::Get, T::Double},
+      {82, "RawPositionAlpha_arcsecCodeurs", K::Get, T::Double},
+      {83, "RawPositionDelta_arcsecCodeurs", K::Get, T::Double},
+  };
+  for (const auto& r : rest) t.telescope.push_back({r.id, r.name, r.kind, {}, r.put});
+  t.telescope.push_back({84, "DestinationSideOfPier", K::GetWithArgs, raDec});
+  // Members every Alpaca device has; not in the automation interface.
+  t.telescope.push_back({0, "Action", K::Method, {{"Action", T::String}, {"Parameters", T::String}}});
+  t.coclasses = {
+      {"Telescope", "4E4A0101-70FD-4050-BCBC-C10E5C8A9567", "ITelescope", "Telescope Objet"},
+      {"Rate", "A9C2D585-609A-48A6-8142-50CDBE5B0BA2", "IRate", "Rate Objet"},
+      {"AxisRates", "C0458462-B9AF-428A-A036-E3E771E220D7", "IAxisRates", "Rates Objet"},
+      {"TrackingRatesCol", "A7E418DA-77D9-4E5F-9ABB-B6C7142BAAE7", "ITrackingRatesCol", "TrackingRatesCol Objet"},
+      {"RateEnum", "2050A696-A8AD-45FB-ADB0-B46F673831F2", "IEnumerator", "RateEnum"},
+  };
+  t.enumerations = {
+      {"TelescopeAxes", "CC737DCB-A654-43B6-B008-0E0818811FEF", {{"axisPrimary", 0}, {"axisSecondary", 1}, {"axisTertiary", 2}}},
+      {"GuideDirections", "3852A724-A6A5-4706-8767-A0C374917D2C",
+       {{"guideNorth", 0}, {"guideSouth", 1}, {"guideEast", 2}, {"guideWest", 3}}},
+      {"AlignmentModes", "FC365CE7-B67F-46CD-80A4-7A1E8EAAB51B", {{"algAltAz", 0}, {"algPolar", 1}, {"algGermanPolar", 2}}},
+      {"EquatorialCoordinateType", "12EBBDED-4055-49A4-AECC-D7F46C4046C7",
+       {{"equOther", 0}, {"equLocalTopocentric", 1}, {"equJ2000", 2}, {"equJ2050", 3}, {"equB1950", 4}}},
+      {"PierSide", "195B5F45-504C-4FF4-A174-467E3CCC9455", {{"pierEast", 0}, {"pierWest", 1}, {"pierUnknown", -1}}},
+      {"DriveRates", "37CE341D-7A6B-45C2-831A-01CE391D3E82",
+       {{"driveSidereal", 0}, {"driveLunar", 1}, {"driveSolar", 2}, {"driveKing", 3}}},
+  };
+  return t;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+const char* KindName(MemberKind k) {
+  switch (k) {
+    case K::Method: return "method";
+    case K::Get: return "get";
+    case K::GetPut: return "get/put";
+    case K::GetWithArgs: return "get with parameters";
+  }
+  return "?";
+}
+
+}  // namespace
+
+const TypeLibrary& VORKII_ASCOM_TLB() {
+  static const TypeLibrary t = Build();
+  return t;
+}
+
+const Member* FindTelescopeMember(const std::string& name) {
+  for (const Member& m : VORKII_ASCOM_TLB().telescope)
+    if (SameName(m.name, name)) return &m;
+  return nullptr;
+}
+
+std::string TypeLibraryJson() {
+  const TypeLibrary& t = VORKII_ASCOM_TLB();
+  nlohmann::ordered_json j;
+  j["name"] = t.name;
+  j["guid"] = t.guid;
+  j["version"] = t.version;
+  for (const Interface& i : t.interfaces)
+    j["interfaces"].push_back({{"name", i.name}, {"iid", i.iid}, {"parent", i.parent}, {"help", i.help}});
+  for (const Member& m : t.telescope) {
+    if (m.dispid == 0) continue;  // Alpaca-only members
+    nlohmann::ordered_json params = nlohmann::ordered_json::array();
+    for (const Param& p : m.params) params.push_back(p.name);
+    j["ITelescope"].push_back({{"dispid", m.dispid}, {"name", m.name}, {"kind", KindName(m.kind)}, {"params", params}});
+  }
+  for (const CoClass& c : t.coclasses)
+    j["coclasses"].push_back({{"name", c.name}, {"clsid", c.clsid}, {"default", c.defaultInterface}, {"help", c.help}});
+  for (const Enumeration& e : t.enumerations) {
+    nlohmann::ordered_json values;
+    for (const EnumValue& v : e.values) values[v.name] = v.value;
+    j["enumerations"].push_back({{"name", e.name}, {"guid", e.guid}, {"values", values}});
+  }
+  return j.dump(2);
+}
+
+}  // namespace vorkii::driver

@@ -1,0 +1,227 @@
+// The Alpaca surface through real HTTP, with the simulated controller.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/test_env.h"
+#include "core/connection.h"
+#include "core/driver_state.h"
+#include "core/position.h"
+#include "driver/alpaca_server.h"
+#include "link/serial_link.h"
+#include "platform/port_map.h"
+#include "sim/simulator.h"
+#include "support/user_settings.h"
+
+namespace vorkii::driver {
+namespace {
+
+using nlohmann::json;
+
+class AlpacaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::UseSettingsFile(dir / "VORKIIASCOM.toml");
+    core::ResetDriverState();
+    core::ResetPositionState();
+    link::Link = link::LinkState{};
+    platform::BindPortDevice(1, sim.slavePath());
+    apartmentThread = std::thread([this] { apartment.run(); });
+    while (apartment.isApartmentThread()) platform::PauseThread(std::chrono::milliseconds{1});
+    apartment.invoke([this] { telescope.AfterConstruction(); });
+  }
+  void TearDown() override {
+    for (auto& s : servers) s->stop();
+    apartment.invoke([] {
+      if (core::Drv.Connected) core::Set_Connected_Core(false);
+    });
+    apartment.quit();
+    apartmentThread.join();
+    platform::UnbindPortDevice(1);
+  }
+  AlpacaServer& serve(ServerOptions o = {}) {
+    o.port = 0;
+    servers.push_back(std::make_unique<AlpacaServer>(apartment, telescope, o));
+    servers.back()->start();
+    return *servers.back();
+  }
+  httplib::Client client(const AlpacaServer& s) { return httplib::Client("127.0.0.1", s.port()); }
+  json get(httplib::Client& c, const std::string& path) {
+    auto r = c.Get(("/api/v1/telescope/0/" + path).c_str());
+    EXPECT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200) << path << ": " << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    return json::parse(r->body);
+  }
+  json put(httplib::Client& c, const std::string& member, const std::string& form) {
+    auto r = c.Put(("/api/v1/telescope/0/" + member).c_str(), form, "application/x-www-form-urlencoded");
+    EXPECT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << member << ": " << r->body;
+    return json::parse(r->body);
+  }
+  int status(httplib::Client& c, const std::string& method, const std::string& path, const std::string& form = "") {
+    auto r = method == "GET" ? c.Get(path.c_str()) : c.Put(path.c_str(), form, "application/x-www-form-urlencoded");
+    return r ? r->status : -1;
+  }
+
+  testing::TempDir dir;
+  testing::ScopedEnv state{"XDG_STATE_HOME", dir.path().string()};
+  sim::Simulator sim{[this] {
+    sim::SimulatorOptions o;
+    o.pacing = false;
+    o.stateFile = dir / "sim.state";
+    return o;
+  }()};
+  platform::Apartment apartment;
+  std::thread apartmentThread;
+  TTelescope telescope;
+  std::vector<std::unique_ptr<AlpacaServer>> servers;
+};
+
+TEST_F(AlpacaTest, EnvelopeTransactionIdsAndParameterRules) {
+  auto& s = serve();
+  auto c = client(s);
+  json a = get(c, "interfaceversion?ClientTransactionID=41");
+  EXPECT_EQ(a["Value"], 3);
+  EXPECT_EQ(a["ClientTransactionID"], 41);
+  EXPECT_EQ(a["ErrorNumber"], 0);
+  EXPECT_EQ(a["ErrorMessage"], "");
+  json b = get(c, "interfaceversion?clienttransactionid=42");  // any case in a query
+  EXPECT_EQ(b["ClientTransactionID"], 42);
+  EXPECT_GT(b["ServerTransactionID"].get<unsigned>(), a["ServerTransactionID"].get<unsigned>());
+  EXPECT_EQ(get(c, "interfaceversion?ClientTransactionID=-3")["ClientTransactionID"], 0);
+  EXPECT_EQ(get(c, "canmoveaxis?AXIS=2")["Value"], false);
+
+  // Form names are exact; values are checked before they reach the core.
+  EXPECT_EQ(status(c, "PUT", "/api/v1/telescope/0/sitelatitude", "sitelatitude=45"), 400);
+  for (const char* bad : {"SiteLatitude=nan", "SiteLatitude=inf", "SiteLatitude=1e999", "SiteLatitude=12abc", "SiteLatitude="})
+    EXPECT_EQ(status(c, "PUT", "/api/v1/telescope/0/sitelatitude", bad), 400) << bad;
+  EXPECT_EQ(status(c, "PUT", "/api/v1/telescope/0/sitelatitude", "SiteLatitude=" + std::string(5000, '1')), 400);
+  EXPECT_EQ(status(c, "PUT", "/api/v1/telescope/0/tracking", "Tracking=maybe"), 400);
+  for (const char* path : {"/api/v1/telescope/0/nosuchmember", "/api/v1/camera/0/connected", "/api/v1/telescope/1/connected",
+                           "/api/v1/telescope/0/SiteLatitude"})
+    EXPECT_EQ(status(c, "GET", path), 400) << path;
+  EXPECT_EQ(status(c, "GET", "/api/v1/telescope/0/abortslew"), 400);  // a method is PUT
+  EXPECT_EQ(put(c, "tracking", "Tracking=TRUE&ClientTransactionID=5")["ClientTransactionID"], 5);
+}
+
+TEST_F(AlpacaTest, IdentitySiteAndRatesBeforeConnecting) {
+  auto& s = serve();
+  auto c = client(s);
+  EXPECT_EQ(get(c, "name")["Value"], "");
+  EXPECT_EQ(get(c, "driverinfo")["Value"], "Driver ASCOM for ");
+  EXPECT_EQ(get(c, "driverversion")["Value"], "3.0");
+  EXPECT_EQ(get(c, "connected")["Value"], false);
+  EXPECT_EQ(put(c, "sitelongitude", "SiteLongitude=10")["ErrorNumber"], 0);
+  EXPECT_NEAR(core::Drv.Longitude, -0.174533, 1e-6);
+  EXPECT_NEAR(get(c, "sitelongitude")["Value"].get<double>(), 10, 1e-12);
+  EXPECT_EQ(put(c, "sitelatitude", "SiteLatitude=90")["ErrorNumber"], 0);
+  json refused = put(c, "sitelatitude", "SiteLatitude=90.0001");
+  EXPECT_EQ(refused["ErrorNumber"], 1025);
+  EXPECT_EQ(refused["ErrorMessage"], "not implemented");
+  EXPECT_EQ(put(c, "siteelevation", "SiteElevation=10001")["ErrorNumber"], 1025);
+  json rate = put(c, "trackingrate", "TrackingRate=4");
+  EXPECT_EQ(rate["ErrorNumber"], 0x4FF);
+  EXPECT_EQ(rate["ErrorMessage"], "InvalidValueException");
+  EXPECT_EQ(put(c, "trackingrate", "TrackingRate=3")["ErrorNumber"], 0);
+  EXPECT_EQ(get(c, "trackingrate")["Value"], 3);
+  EXPECT_EQ(get(c, "trackingrates")["Value"], json::array({0, 1, 3}));
+  EXPECT_EQ(get(c, "axisrates?Axis=0")["Value"].size(), 3u);
+  EXPECT_EQ(get(c, "axisrates?Axis=2")["Value"].size(), 0u);
+  EXPECT_EQ(get(c, "axisrates?Axis=3")["ErrorNumber"], 1025);
+  EXPECT_EQ(put(c, "guideraterightascension", "GuideRateRightAscension=0.1")["ErrorNumber"], 1024);
+  EXPECT_EQ(put(c, "commandblind", "Command=X&Raw=false")["ErrorNumber"], 1025);
+  EXPECT_EQ(get(c, "supportedactions")["Value"].size(), 5u);
+  const std::string utc = get(c, "utcdate")["Value"];
+  EXPECT_EQ(utc.back(), 'Z');
+  EXPECT_EQ(utc.size(), 24u);
+}
+
+TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
+  support::Settings().writeFloat("LastAlpha", 1.5);
+  support::Settings().writeFloat("LastDelta", 0.3);
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  EXPECT_EQ(get(c, "connected")["Value"], true);
+  EXPECT_EQ(get(c, "name")["Value"], "VORKII");
+  EXPECT_NEAR(get(c, "declination")["Value"].get<double>(), 0.3 * 180 / 3.14159265358979, 1e-6);
+  EXPECT_NEAR(get(c, "rightascension")["Value"].get<double>(), 1.5 * 12 / 3.14159265358979, 0.01);
+  EXPECT_EQ(get(c, "sideofpier")["Value"], 0);
+  put(c, "tracking", "Tracking=false");  // connected with tracking on, as stored
+  sim.clearWireLog();
+  put(c, "tracking", "Tracking=true");
+  put(c, "tracking", "Tracking=true");
+  int n = 0;
+  for (const auto& e : sim.wireLog())
+    if (e.toController && e.bytes.size() == 8 && e.bytes[1] == 'N') ++n;
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(get(c, "tracking")["Value"], true);
+  json action = put(c, "action", "Action=PECCodeur&Parameters=");
+  EXPECT_EQ(action["ErrorNumber"], 0);
+  EXPECT_EQ(put(c, "action", "Action=Fly&Parameters=")["ErrorNumber"], 0x40C);
+  ASSERT_EQ(put(c, "connected", "Connected=false")["ErrorNumber"], 0);
+}
+
+TEST_F(AlpacaTest, AConnectionThatFailsIsAnErrorForTheClient) {
+  support::Settings().writeInteger("Port", 9);
+  support::Settings().writeBool("FindAutoPort", false);
+  auto& s = serve();
+  auto c = client(s);
+  json r = put(c, "connected", "Connected=true");
+  EXPECT_EQ(r["ErrorNumber"], 0x4FF);
+  EXPECT_NE(r["ErrorMessage"].get<std::string>().find("Le programme n'a pas pu détecter VORKII sur le port COM 9"),
+            std::string::npos);
+  EXPECT_EQ(get(c, "connected")["Value"], false);
+}
+
+TEST_F(AlpacaTest, ManagementAllowListAndDiscovery) {
+  auto& s = serve();
+  auto c = client(s);
+  auto versions = c.Get("/management/apiversions");
+  ASSERT_TRUE(versions);
+  EXPECT_EQ(json::parse(versions->body)["Value"], json::array({1}));
+  auto devices = json::parse(c.Get("/management/v1/configureddevices")->body)["Value"];
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]["DeviceType"], "Telescope");
+  const std::string id = devices[0]["UniqueID"];
+  EXPECT_EQ(json::parse(c.Get("/management/v1/configureddevices")->body)["Value"][0]["UniqueID"], id);  // kept
+
+  ServerOptions outsiders;
+  outsiders.allow = {Cidr::Parse("10.0.0.0/8")};
+  auto& closed = serve(outsiders);
+  auto c2 = client(closed);
+  EXPECT_EQ(status(c2, "GET", "/api/v1/telescope/0/connected"), 403);
+  EXPECT_THROW(Cidr::Parse("10.0.0.0/33"), std::invalid_argument);
+  EXPECT_TRUE(Cidr::Parse("192.168.1.0/24").contains("192.168.1.77"));
+  EXPECT_FALSE(Cidr::Parse("192.168.1.0/24").contains("192.168.2.1"));
+
+  ServerOptions wide;
+  wide.host = "0.0.0.0";
+  wide.discoveryPort = 0;
+  auto& open = serve(wide);
+  ASSERT_GT(open.discoveryPort(), 0);
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(open.discoveryPort()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(fd, "alpacadiscovery1", 16, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char buf[128];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  ::close(fd);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(json::parse(std::string(buf, static_cast<std::size_t>(n)))["AlpacaPort"], open.port());
+}
+
+}  // namespace
+}  // namespace vorkii::driver
