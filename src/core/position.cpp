@@ -257,38 +257,38 @@ bool RetrieveDataAlphaDelta_Internal() {
   }
 }
 
-double Get_RightAscension_Core() {
-  support::LogEnter("Get_RightAscension_Core");
+namespace {
+
+// A coordinate getter: a fresh reading, then `scale` × the value under the
+// position lock, traced as the getter's tag with `name`.
+double ReadCoordinate(const char* tag, const char* name, const char* refusal, const double& value, double scale,
+                      double& reported, bool valueInExit) {
+  support::LogEnter(tag);
   if (!RetrieveDataAlphaDelta_Internal()) {
-    support::TraceToWindow("RightAscension-->Error");
-    throw DriverRefusal("Can't get right ascension");
+    support::TraceToWindow(std::string(name) + "-->Error");
+    throw DriverRefusal(refusal);
   }
   double result;
   {
     std::lock_guard lock(PositionLock);
-    result = Drv.LastAlpha / kPi * 12;
+    result = value * scale;
   }
-  Rate.ReportedRightAscension = result;
-  support::TraceToWindow("RightAscension-->" + G(result));
-  support::LogExit("Get_RightAscension_Core");
+  reported = result;
+  support::TraceToWindow(std::string(name) + "-->" + G(result));
+  support::LogExit(valueInExit ? std::string(tag) + " " + G(result) : std::string(tag));
   return result;
 }
 
+}  // namespace
+
+double Get_RightAscension_Core() {
+  return ReadCoordinate("Get_RightAscension_Core", "RightAscension", "Can't get right ascension", Drv.LastAlpha,
+                        12 / kPi, Rate.ReportedRightAscension, false);
+}
+
 double Get_Declination_Core() {
-  support::LogEnter("Get_Declination_Core");
-  if (!RetrieveDataAlphaDelta_Internal()) {
-    support::TraceToWindow("Declination-->Error");
-    throw DriverRefusal("Can't get declination");
-  }
-  double result;
-  {
-    std::lock_guard lock(PositionLock);
-    result = Drv.LastDelta / kPi * 180;
-  }
-  Rate.ReportedDeclination = result;
-  support::TraceToWindow("Declination-->" + G(result));
-  support::LogExit("Get_Declination_Core " + G(result));
-  return result;
+  return ReadCoordinate("Get_Declination_Core", "Declination", "Can't get declination", Drv.LastDelta, 180 / kPi,
+                        Rate.ReportedDeclination, true);
 }
 
 double Get_SiderealTime_Core() {
