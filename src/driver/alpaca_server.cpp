@@ -243,9 +243,12 @@ void AlpacaServer::start() {
   // end): return only once it runs.
   for (int i = 0; i < 5000 && !http_->is_running(); ++i) platform::PauseThread(std::chrono::milliseconds{1});
   const bool loopback = options_.host == "127.0.0.1" || options_.host == "localhost" || options_.host == "::1";
-  if (loopback) return;
-  discoveryFd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (!loopback) openDiscovery();
+}
+
+void AlpacaServer::openDiscovery() {
   int yes = 1;
+  discoveryFd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ::setsockopt(discoveryFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -260,24 +263,49 @@ void AlpacaServer::start() {
   socklen_t len = sizeof addr;
   ::getsockname(discoveryFd_, reinterpret_cast<sockaddr*>(&addr), &len);
   boundDiscoveryPort_ = ntohs(addr.sin_port);
+  // The same port on IPv6, answering the discovery group too; a machine
+  // without IPv6 simply does without.
+  discoveryFd6_ = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (discoveryFd6_ >= 0) {
+    ::setsockopt(discoveryFd6_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(discoveryFd6_, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_any;
+    a6.sin6_port = htons(static_cast<std::uint16_t>(boundDiscoveryPort_));
+    if (::bind(discoveryFd6_, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0) {
+      ipv6_mreq group{};
+      inet_pton(AF_INET6, "ff12::a1:9aca", &group.ipv6mr_multiaddr);
+      (void)::setsockopt(discoveryFd6_, IPPROTO_IPV6, IPV6_JOIN_GROUP, &group, sizeof group);
+    } else {
+      ::close(discoveryFd6_);
+      discoveryFd6_ = -1;
+    }
+  }
   discoveryThread_ = std::thread([this] { discoveryLoop(); });
 }
 
 void AlpacaServer::discoveryLoop() {
   const std::string answer = "{\"AlpacaPort\":" + std::to_string(boundPort_) + "}";
+  pollfd fds[2] = {{discoveryFd_, POLLIN, 0}, {discoveryFd6_, POLLIN, 0}};
+  const nfds_t count = discoveryFd6_ >= 0 ? 2 : 1;
   while (!stopping_) {
-    pollfd p{discoveryFd_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[64];
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(discoveryFd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 16 || std::string(buf, 16) != "alpacadiscovery1") continue;
-    char address[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-    bool allowed = options_.allow.empty();
-    for (const Cidr& c : options_.allow) allowed = allowed || c.contains(address);
-    if (allowed) ::sendto(discoveryFd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    if (::poll(fds, count, 100) <= 0) continue;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      char buf[64];
+      sockaddr_storage from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = ::recvfrom(fds[i].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 16 || std::string(buf, 16) != "alpacadiscovery1") continue;
+      char address[INET6_ADDRSTRLEN] = "";
+      if (from.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&from)->sin_addr, address, sizeof address);
+      // The allow list holds IPv4 networks: with one, IPv6 askers get no answer.
+      bool allowed = options_.allow.empty();
+      for (const Cidr& c : options_.allow) allowed = allowed || c.contains(address);
+      if (allowed) ::sendto(fds[i].fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
   }
 }
 
@@ -286,8 +314,10 @@ void AlpacaServer::stop() {
   if (http_) http_->stop();
   if (httpThread_.joinable()) httpThread_.join();
   if (discoveryThread_.joinable()) discoveryThread_.join();
-  if (discoveryFd_ >= 0) ::close(discoveryFd_);
-  discoveryFd_ = -1;
+  for (int* fd : {&discoveryFd_, &discoveryFd6_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 }  // namespace vorkii::driver

@@ -52,10 +52,12 @@ class AlpacaServer {
   void stop();
   int port() const { return boundPort_; }
   int discoveryPort() const { return boundDiscoveryPort_; }
+  bool discoveryOnIpv6() const { return discoveryFd6_ >= 0; }
 
  private:
   void routes();
   void discoveryLoop();
+  void openDiscovery();
 
   platform::Apartment& apartment_;
   TTelescope& telescope_;
@@ -65,7 +67,8 @@ class AlpacaServer {
   std::atomic<std::uint32_t> serverTransactionId_{0};
   int boundPort_ = 0;
   int boundDiscoveryPort_ = 0;
-  int discoveryFd_ = -1;
+  int discoveryFd_ = -1;   // IPv4: broadcast and unicast
+  int discoveryFd6_ = -1;  // IPv6: the group ff12::a1:9aca and unicast
   std::atomic<bool> stopping_{false};
 };
 

@@ -221,6 +221,24 @@ TEST_F(AlpacaTest, ManagementAllowListAndDiscovery) {
   ::close(fd);
   ASSERT_GT(n, 0);
   EXPECT_EQ(json::parse(std::string(buf, static_cast<std::size_t>(n)))["AlpacaPort"], open.port());
+
+  // The same over IPv6, where the machine has it.
+  const int fd6 = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  sockaddr_in6 to6{};
+  to6.sin6_family = AF_INET6;
+  to6.sin6_port = htons(static_cast<std::uint16_t>(open.discoveryPort()));
+  to6.sin6_addr = in6addr_loopback;
+  if (!open.discoveryOnIpv6() || fd6 < 0 ||
+      ::sendto(fd6, "alpacadiscovery1", 16, 0, reinterpret_cast<sockaddr*>(&to6), sizeof to6) != 16) {
+    if (fd6 >= 0) ::close(fd6);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  pollfd p6{fd6, POLLIN, 0};
+  ASSERT_EQ(::poll(&p6, 1, 5000), 1);
+  const ssize_t n6 = ::recv(fd6, buf, sizeof buf, 0);
+  ::close(fd6);
+  ASSERT_GT(n6, 0);
+  EXPECT_EQ(json::parse(std::string(buf, static_cast<std::size_t>(n6)))["AlpacaPort"], open.port());
 }
 
 }  // namespace
