@@ -10,6 +10,7 @@
 #include "core/connection.h"
 #include "core/core_error.h"
 #include "core/driver_state.h"
+#include "core/motion.h"
 #include "core/position.h"
 #include "driver/automation_error.h"
 #include "driver/type_library.h"
@@ -190,7 +191,7 @@ const std::map<std::string, Getter>& Getters() {
       {"SiteLatitude", [](const Args&) { return json(Drv.Latitude * 180 / kPi); }},
       {"SiteLongitude", [](const Args&) { return json(-Drv.Longitude * 180 / kPi); }},
       {"SlewSettleTime", [](const Args&) { return json(0); }},
-      {"Tracking", [](const Args&) { return json(Drv.Tracking); }},
+      {"Tracking", [](const Args&) { return json(core::Get_Tracking_Core()); }},
       {"TrackingRate", [](const Args&) { return json(Drv.TrackingRateKind); }},
       {"TrackingRates", [](const Args&) { return json(TTrackingRatesCol().All()); }},
       {"UTCDate", [](const Args&) { return json(IsoUtcNow()); }},

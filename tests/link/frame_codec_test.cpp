@@ -61,6 +61,9 @@ TEST(FrameCodec, StepSpeedAndPulseParameters) {
   EXPECT_EQ(SpeedParams(100.5), (Params{0x00, 100, 5, 1}));
   EXPECT_EQ(SpeedParams(6188.1188), (Params{0x18, 0x2C, 1, 1}));
   EXPECT_EQ(SpeedParams(0.0), (Params{0, 0, 0, 0}));
+  EXPECT_EQ(SpeedParams(62500.25), (Params{0xF4, 0x24, 2, 1}));  // tenths 2.5 round to the even 2
+  EXPECT_EQ(SpeedParams(-62500.25), (Params{0xF4, 0x24, 2, 0}));
+  EXPECT_EQ(SpeedParams(58433.77), (Params{0xE4, 0x42, 8, 1}));
   EXPECT_THROW(SpeedParams(std::numeric_limits<double>::quiet_NaN()), LinkError);
   EXPECT_THROW(SpeedParams(std::numeric_limits<double>::infinity()), LinkError);
   EXPECT_THROW(SpeedParams(65535.6), LinkError);  // would wrap to a fast speed

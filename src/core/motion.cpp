@@ -1,0 +1,237 @@
+#include "core/motion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <numbers>
+#include <string>
+
+#include "core/core_error.h"
+#include "core/core_timers.h"
+#include "core/driver_state.h"
+#include "link/command_set.h"
+#include "support/trace_log.h"
+#include "support/trace_pane.h"
+
+namespace vorkii::core {
+
+TMotionModes MotionModes;
+std::atomic<std::int32_t> PendingStops{0};
+TDirectionLamps DirectionLamps;
+
+namespace {
+
+// The commands of the three classes, direction A then B.
+constexpr std::uint8_t kCommands[3][2] = {{link::CMD_FAST_A, link::CMD_FAST_B},
+                                          {link::CMD_SLOW_A, link::CMD_SLOW_B},
+                                          {link::CMD_CORR_A, link::CMD_CORR_B}};
+
+void Send(std::uint8_t command, int axis) { link::SendFrame({command, 0, 0, 0, 0}, 0, axis); }
+
+void WaitIdle(int axis, const char* tag, bool (*busy)(int)) {
+  while (busy(axis)) support::LogWait(tag);
+}
+
+bool Moving(int axis) { return link::IsAxisMoving(axis); }
+bool Busy(int axis) { return link::AxisBusy(axis); }
+
+TMotionModes ReadModes() {
+  std::lock_guard lock(MotionLock);
+  return MotionModes;
+}
+
+void WriteModes(const TMotionModes& m) {
+  std::lock_guard lock(MotionLock);
+  MotionModes = m;
+}
+
+void Lamps(int axis, bool directionB) {
+  if (axis == 0) {
+    (directionB ? DirectionLamps.West : DirectionLamps.East) = true;
+  } else {
+    (directionB ? DirectionLamps.North : DirectionLamps.South) = true;
+  }
+}
+
+void LampsGrey(int axis) {
+  if (axis == 0) {
+    DirectionLamps.East = DirectionLamps.West = false;
+  } else {
+    DirectionLamps.North = DirectionLamps.South = false;
+  }
+}
+
+// Stops one axis by the means its class needs.
+void StopAxis(int axis, std::uint8_t mode) {
+  if (mode == kCorrection) {
+    Send(link::CMD_END_CORRECTION, axis);
+    LampsGrey(axis);
+  } else if (Busy(axis)) {
+    link::StopSlewing(axis);
+    WaitIdle(axis, "STOPTelescope", Busy);
+    LampsGrey(axis);
+  }
+}
+
+std::string G(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
+void ResetMotionState() {
+  WriteModes({});
+  PendingStops = 0;
+  DirectionLamps = {};
+}
+
+bool ReadTelescopeZenithOuest() {
+  std::lock_guard lock(OrientationLock);
+  return Drv.TelescopeZenithOuest;
+}
+
+void TelescopeMoveAxe(std::int32_t steps, int axis) {
+  support::LogEnter("TelescopeMoveAxe");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Axe=%d Step=%d", axis, steps);
+  support::LogTagged("TelescopeMoveAxe", buf);
+  if (steps == 0) return;
+  WaitIdle(axis, "TelescopeMoveAxe", Moving);
+  const link::Params p = link::StepParams(steps);
+  link::SendFrame({link::CMD_MOVE_STEPS, p[0], p[1], p[2], p[3]}, 0, axis);
+  support::LogExit("TelescopeMoveAxe");
+}
+
+bool TelescopeMoveAxes(std::int32_t alphaSteps, std::int32_t deltaSteps) {
+  TelescopeMoveAxe(deltaSteps, 1);
+  TelescopeMoveAxe(alphaSteps, 0);
+  return true;
+}
+
+bool STOPTelescope(bool alpha, bool delta) {
+  ++PendingStops;
+  struct Done {
+    ~Done() {
+      --PendingStops;
+      support::LogExit("STOPTelescope");
+    }
+  } done;
+  const TMotionModes modes = ReadModes();
+  if (CoreTimers* t = Timers()) {
+    t->TTimerBacklash->SetEnabled(false);
+    t->TTimerRetardateur->SetEnabled(false);
+  }
+  support::LogEnter(alpha && delta ? "STOPTelescope Alpha et Delta" : alpha ? "STOPTelescope Alpha" : "STOPTelescope Delta");
+  if (alpha) StopAxis(0, modes.MotionMode_AD);
+  if (delta) StopAxis(1, modes.MotionMode_DEC);
+  return true;
+}
+
+bool STOP_ALL_Telescope() {
+  support::TraceToWindow("Stop All");
+  WaitIdle(0, "STOP_ALL_Telescope", Busy);
+  Send(link::CMD_TRACK_OFF, 0);
+  WaitIdle(1, "STOP_ALL_Telescope", Busy);
+  Send(link::CMD_SET_SPEED, 1);
+  return true;
+}
+
+bool ReturnToSideralSpeed() {
+  WaitIdle(0, "ReturnToSideralSpeed", Busy);
+  Send(link::CMD_TRACK_ON, 0);
+  WaitIdle(0, "ReturnToSideralSpeed", Busy);
+  Send(link::CMD_END_CORRECTION, 0);
+  WaitIdle(1, "ReturnToSideralSpeed", Busy);
+  Send(link::CMD_END_CORRECTION, 1);
+  Drv.SpeedIntVORK.V_Guidage_AD = Drv.SpeedIntVORK.V_Guidage_AD_Nominal;
+  return true;
+}
+
+void MoveAxis_Core(int axis, double rate) {
+  support::LogEnter("MoveAxis_Core");
+  if (Drv.AtPark) {
+    support::TraceToWindow("MoveAxis error telescope parked");
+    throw DriverRefusal("Telescope is parked");
+  }
+  if (PendingStops != 0) return;
+  TMotionModes modes = ReadModes();
+  if (Drv.Monture_Allemande && ReadTelescopeZenithOuest() && axis == 0) rate = -rate;
+  std::string text;
+  if (rate == 0) {
+    if (!STOPTelescope(axis == 0, axis == 1)) {
+      support::TraceToWindow("MoveAxis error Stop impossible");
+      throw DriverRefusal("Stop Axis impossible");
+    }
+  } else {
+    const int a = axis == 0 ? 0 : 1;
+    const auto& speeds = Drv.MoveAxisSpeeds[static_cast<std::size_t>(a)];
+    const double r = std::fabs(rate);
+    const std::uint8_t cls = std::fabs(r - speeds[2]) < 0.1 ? kFast : std::fabs(r - speeds[1]) < 0.01 ? kSlow : kCorrection;
+    // RA: a negative rate runs west (B); DEC: a positive rate runs north (B).
+    const bool directionB = a == 0 ? rate < 0 : rate > 0;
+    text = a == 0 ? "MoveAxis RightAscension" : "MoveAxis Declination";
+    (a == 0 ? modes.MotionMode_AD : modes.MotionMode_DEC) = cls;
+    try {
+      WaitIdle(a, "MoveAxis_Core", Busy);
+      Send(kCommands[cls][directionB ? 1 : 0], a);
+    } catch (const std::exception&) {
+      support::TraceToWindow("MoveAxis error move impossible");
+      throw DriverRefusal("Move Axis impossible");
+    }
+    Lamps(a, directionB);
+  }
+  support::TraceToWindow(text + " " + G(rate) + "°/s");
+  WriteModes(modes);
+  support::LogExit("MoveAxis_Core");
+}
+
+int MoveTelescope(int direction, int speedClass, bool flipAware) {
+  support::LogEnterMarked("MoveTelescope");
+  if (PendingStops != 0) {
+    support::LogTagged("MoveTelescope", "Exits because a stopping is still pending");
+    support::LogExitMarked("MoveTelescope");
+    return 1;
+  }
+  TMotionModes modes = ReadModes();
+  support::LogTagged("MoveTelescope", "Move_Telescope start");
+  if (Drv.Monture_Allemande && ReadTelescopeZenithOuest() && flipAware && (direction == kNorth || direction == kSouth))
+    direction = direction == kNorth ? kSouth : kNorth;
+  struct End {
+    TMotionModes& modes;
+    ~End() {
+      support::LogTagged("MoveTelescope", "Move_Telescope end");
+      WriteModes(modes);
+      support::LogExitMarked("MoveTelescope");
+    }
+  } end{modes};
+  if (speedClass < 0 || speedClass > 2 || direction < 0 || direction > 3) return 1;
+  const int axis = direction == kNorth || direction == kSouth ? 1 : 0;
+  const bool directionB = direction == kNorth || direction == kWest;
+  WaitIdle(axis, "MoveTelescope", Busy);
+  Send(kCommands[speedClass][directionB ? 1 : 0], axis);
+  (axis == 0 ? modes.MotionMode_AD : modes.MotionMode_DEC) = static_cast<std::uint8_t>(speedClass);
+  Lamps(axis, directionB);
+  return 1;
+}
+
+bool SetFreeSpeed(int axis, double rate) {
+  if (rate == 0) return true;
+  const double resol = axis == 0 ? Drv.SpeedIntVORK.Resol_AD : Drv.SpeedIntVORK.Resol_DEC;
+  const double stepsPerSecond = rate / (2 * std::numbers::pi) * resol;
+  const double period = 6250000.0 / stepsPerSecond;
+  const link::Params p = link::SpeedParams(period);  // refuses a period beyond 16 bits
+  WaitIdle(axis, "SetFreeSpeed", Busy);
+  link::SendFrame({link::CMD_SET_SPEED, p[0], p[1], p[2], p[3]}, 0, axis);
+  return true;
+}
+
+bool Get_Tracking_Core() {
+  support::LogEnter("Get_Tracking_Core");
+  support::TraceToWindow(Drv.Tracking ? "Tracking=true" : "Tracking=false");
+  support::LogExit("Get_Tracking_Core");
+  return Drv.Tracking;
+}
+
+}  // namespace vorkii::core

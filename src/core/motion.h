@@ -1,0 +1,50 @@
+// Motion primitives: relative step moves, continuous moves at the three
+// stored speeds, the stops that undo each kind of move, the return to the
+// sidereal speed, and a free speed. Each waits (pumping the apartment) until
+// its axis is idle before it sends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace vorkii::core {
+
+// Speed classes of a continuous move; the class an axis was last started at
+// decides how it is stopped.
+enum SpeedClass : std::uint8_t { kFast = 0, kSlow = 1, kCorrection = 2 };
+
+// The pair of classes of the last continuous moves; MotionLock.
+struct TMotionModes {
+  std::uint8_t MotionMode_AD = kFast;
+  std::uint8_t MotionMode_DEC = kFast;
+};
+extern TMotionModes MotionModes;
+// STOPTelescope calls in progress.
+extern std::atomic<std::int32_t> PendingStops;
+
+// The four direction lamps of the hand pad: true when lit (green).
+struct TDirectionLamps {
+  bool North = false, South = false, East = false, West = false;
+};
+extern TDirectionLamps DirectionLamps;
+
+enum Direction { kNorth = 0, kSouth = 1, kEast = 2, kWest = 3 };
+
+void TelescopeMoveAxe(std::int32_t steps, int axis);
+bool TelescopeMoveAxes(std::int32_t alphaSteps, std::int32_t deltaSteps);
+bool STOPTelescope(bool alpha, bool delta);
+bool STOP_ALL_Telescope();
+bool ReturnToSideralSpeed();
+// rate in degrees per second; 0 stops. Raises DriverRefusal "Telescope is
+// parked", "Move Axis impossible", "Stop Axis impossible".
+void MoveAxis_Core(int axis, double rate);
+int MoveTelescope(int direction, int speedClass, bool flipAware);
+// rate in radians per second.
+bool SetFreeSpeed(int axis, double rate);
+bool Get_Tracking_Core();
+bool ReadTelescopeZenithOuest();
+
+// Puts the motion state back to its start (tests).
+void ResetMotionState();
+
+}  // namespace vorkii::core
