@@ -6,7 +6,9 @@
 #include <numbers>
 
 #include "core/connection_fixture.h"
+#include "astro/sidereal_time.h"
 #include "core/core_error.h"
+#include "core/pointing.h"
 #include "link/command_set.h"
 
 namespace vorkii::core {
@@ -142,6 +144,28 @@ TEST_F(MotionTest, StopAllReturnToSiderealAndFreeSpeed) {
     const link::Frame expected = link::EncodeFrame(0xE0, {'R', 0xE4, 0x42, 8, static_cast<std::uint8_t>(p4)});
     EXPECT_EQ(f[0], Bytes(expected.begin(), expected.end())) << period;
   }
+}
+
+}  // namespace
+}  // namespace vorkii::core
+
+namespace vorkii::core {
+namespace {
+
+TEST_F(MotionTest, MechanicalPositionAndPierSideFromTheMount) {
+  Drv.Monture_Allemande = true;
+  CalculePositionMonture();
+  const double H = static_cast<double>(AngleHorairePointage);
+  const Mechanical expected = MechanicalPosition(H, Position.LastDeltaCopy, ReadTelescopeZenithOuest(), 0, MountType::German);
+  EXPECT_NEAR(LongitudeHorairePointage, expected.L, 1e-12);
+  EXPECT_NEAR(AnglePolairePointage, expected.P, 1e-12);
+  // Due south now (H = 0): east of the pier with AHR = 0; just east of the
+  // meridian: west.
+  const double lstHours = astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()) * 12 / std::numbers::pi;
+  EXPECT_EQ(DestinationSideOfPier_Core(lstHours, 0), 0);
+  EXPECT_EQ(DestinationSideOfPier_Core(lstHours + 0.1, 0), 1);
+  Drv.Monture_Allemande = false;
+  EXPECT_EQ(DestinationSideOfPier_Core(lstHours, 0), -1);
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "core/pointing.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace vorkii::core {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(Pointing, MechanicalPositionsOfBothStates) {
+  const struct {
+    double H, dec;
+    bool west;
+    MountType mount;
+    double L, P;
+  } cases[] = {
+      {2.0, 0.5, true, MountType::German, 2.0 + kPi / 2 - 2 * kPi, kPi / 2 - 0.5},
+      {-1.0, 0.5, false, MountType::Horseshoe, -1.0 - kPi / 2 + 2 * kPi, 0.5 - kPi / 2},
+      {0.3, 0.2, false, MountType::German, 0.3 - kPi / 2, 0.2 - kPi / 2},
+      {-3.0, 0.2, false, MountType::German, -3.0 - kPi / 2 + 2 * kPi, 0.2 - kPi / 2},
+  };
+  for (const auto& c : cases) {
+    const Mechanical m = MechanicalPosition(c.H, c.dec, c.west, 1, c.mount);
+    EXPECT_NEAR(m.L, c.L, 1e-12) << c.H;
+    EXPECT_NEAR(m.P, c.P, 1e-12) << c.H;
+  }
+  EXPECT_EQ(HemisphereSign(0.8), 1);
+  EXPECT_EQ(HemisphereSign(-0.1), -1);
+  EXPECT_EQ(HemisphereSign(0.0), 0);
+  EXPECT_NEAR(PointingDistance(0.1, 0.0, 2 * kPi - 0.1, 0.0), 0.2, 1e-12);  // across 0 h
+  EXPECT_NEAR(PointingDistance(1.0, kPi / 2, 4.0, kPi / 2), 0.0, 1e-7);
+}
+
+TEST(Pointing, GermanDecision) {
+  PointingLimits lim;  // critical hour angles far out: no forbidden zone
+  lim.Rayon_minimal = 0.1;
+  lim.Angle_horaire_critique_Est = -10;
+  lim.Angle_horaire_critique_Ouest = 10;
+  DecisionInput in;
+  in.mount = MountType::German;
+  in.distance = 1.0;
+  in.targetDeclination = 0.3;
+  // H_t = AHR exactly: retourné.
+  in.targetHourAngle = 0.0;
+  Decision d = DecidePointing(in, lim);
+  EXPECT_EQ(d.log.front(), "Pointage dans l'état retourné");
+  EXPECT_NEAR(d.target.L, -kPi / 2, 1e-12);
+  EXPECT_NEAR(d.target.P, 0.3 - kPi / 2, 1e-12);
+  // East of the flip angle: non retourné.
+  in.targetHourAngle = -0.5;
+  d = DecidePointing(in, lim);
+  EXPECT_EQ(d.log.front(), "Pointage dans l'état non retourné");
+  EXPECT_GT(d.target.P, 0);
+  // A distance of exactly Rayon_minimal keeps the current state.
+  in.distance = 0.1;
+  in.zenithOuest = false;
+  d = DecidePointing(in, lim);
+  EXPECT_LT(d.target.P, 0);  // retourné, no state line
+  EXPECT_EQ(d.log, std::vector<std::string>{"Pointage de proximité réussi sans retournement"});
+  // Non retourné into the forbidden zone west (L > W, s·G < s·D_W): flipped.
+  lim.Angle_horaire_critique_Ouest = -kPi / 2 + 0.1;  // W = 0.1
+  lim.Declinaison_Critique_Ouest = 0.0;               // D_W = π/2: every G below
+  in.distance = 1.0;
+  in.targetHourAngle = -0.2;  // M = −0.2 + π/2 > W
+  d = DecidePointing(in, lim);
+  EXPECT_EQ(d.log, (std::vector<std::string>{"Pointage dans l'état non retourné",
+                                             "Echec du pointage de proximité -> retournement"}));
+  EXPECT_LT(d.target.P, 0);
+  EXPECT_NEAR(d.target.L, -0.2 - kPi / 2, 1e-12);
+  EXPECT_TRUE(d.questions.empty());
+}
+
+TEST(Pointing, FlipOnOrderAndItsQuestions) {
+  PointingLimits lim;
+  DecisionInput in;
+  in.mount = MountType::German;
+  in.flipRequest = true;
+  in.current = {0.4, 0.7};
+  in.zenithOuest = true;
+  Decision d = DecidePointing(in, lim);
+  EXPECT_NEAR(d.target.L, 0.4 - kPi, 1e-12);
+  EXPECT_NEAR(d.target.P, -0.7, 1e-12);
+  EXPECT_TRUE(d.Demande_de_Retournement);
+  ASSERT_EQ(d.questions.size(), 1u);
+  lim.Angle_horaire_critique_Est = 3.0;       // E far west: M < E
+  lim.Declinaison_Critique_Est = -kPi / 2 - 1;  // every G above
+  EXPECT_EQ(DecidePointing(in, lim).questions, std::vector<Question>{Question::RedFlipOnOrder});
+  lim = {};
+  lim.Angle_horaire_critique_Est = -10;
+  lim.Angle_horaire_critique_Ouest = 10;
+  EXPECT_EQ(DecidePointing(in, lim).questions, std::vector<Question>{Question::GreenFlipOnOrder});
+}
+
+TEST(Pointing, HorseshoeAndForkRules) {
+  PointingLimits lim;
+  lim.Rayon_minimal = 0.1;
+  lim.Angle_horaire_limite_Est_FerACheval = -10;
+  lim.Angle_horaire_limite_Ouest_FerACheval = 10;
+  lim.Declinaison_Limite_FerACheval = -2;  // D_H far below
+  DecisionInput in;
+  in.mount = MountType::Horseshoe;
+  in.distance = 1.0;
+  in.targetHourAngle = -kPi;  // AHR − π exactly: retourné
+  Decision d = DecidePointing(in, lim);
+  EXPECT_EQ(d.log.front(), "Pointage dans l'état retourné");
+  EXPECT_TRUE(d.questions.empty());
+  // A proximity slew into the forbidden zone flips and asks for half a turn.
+  lim.Angle_horaire_limite_Ouest_FerACheval = -kPi / 2 + 0.5;  // W_H = 0.5
+  in.distance = 0.05;
+  in.zenithOuest = true;
+  in.targetHourAngle = 0.2;  // M = 0.2 + π/2 > W_H
+  d = DecidePointing(in, lim);
+  EXPECT_TRUE(d.Demande_de_Retournement);
+  EXPECT_EQ(d.log.back(), "Echec du pointage de proximité -> retournement");
+  // Too low under the pole: the red question (retourné, G = δ − π/2 below
+  // D_H = limit − π/2).
+  lim.Angle_horaire_limite_Ouest_FerACheval = 10;
+  lim.Declinaison_Limite_FerACheval = -0.5;
+  in.distance = 1.0;
+  in.targetHourAngle = 1.0;
+  in.targetDeclination = -1.0;
+  d = DecidePointing(in, lim);
+  EXPECT_EQ(d.questions, std::vector<Question>{Question::RedTooLowUnderPole});
+  // Fork: only the polar limit, on the signed declination.
+  PointingLimits fork;
+  fork.Declinaison_Polaire_Limite = kPi / 2;
+  DecisionInput f;
+  f.targetDeclination = kPi / 2;
+  EXPECT_TRUE(DecidePointing(f, fork).questions.empty());
+  fork.Declinaison_Polaire_Limite = -80 * kPi / 180;
+  f.targetDeclination = -0.5;
+  EXPECT_EQ(DecidePointing(f, fork).questions, std::vector<Question>{Question::RedFork});
+}
+
+TEST(Pointing, DestinationSideOfPier) {
+  PointingLimits lim;
+  EXPECT_EQ(DestinationSideOfPier(MountType::Fork, 0.0, lim), -1);
+  EXPECT_EQ(DestinationSideOfPier(MountType::German, 0.0, lim), 0);
+  EXPECT_EQ(DestinationSideOfPier(MountType::German, -0.01, lim), 1);
+  EXPECT_EQ(DestinationSideOfPier(MountType::Horseshoe, -0.5, lim), 1);
+  EXPECT_EQ(DestinationSideOfPier(MountType::Horseshoe, 0.0, lim), 0);
+}
+
+}  // namespace
+}  // namespace vorkii::core
