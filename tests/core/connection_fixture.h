@@ -32,14 +32,20 @@ inline sim::SimulatorOptions QuickSim(const TempDir& dir) {
   return o;
 }
 
+// A driver at its start: settings in `dir`, state reset, port 1 bound to
+// the simulator.
+inline void FreshDriver(const TempDir& dir, const sim::Simulator& sim) {
+  support::UseSettingsFile(dir / "VORKIIASCOM.toml");
+  core::ResetDriverState();
+  core::ResetPositionState();
+  link::Link = link::LinkState{};
+  platform::BindPortDevice(1, sim.slavePath());
+}
+
 class ConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    support::UseSettingsFile(dir / "VORKIIASCOM.toml");
-    core::ResetDriverState();
-    core::ResetPositionState();
-    link::Link = link::LinkState{};
-    platform::BindPortDevice(1, sim.slavePath());
+    FreshDriver(dir, sim);
     support::SetNoticeSink([this](const std::string& m) { notices.push_back(m); });
   }
   void TearDown() override {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/test_env.h"
+#include "core/connection_fixture.h"
 #include "core/connection.h"
 #include "core/driver_state.h"
 #include "core/position.h"
@@ -28,11 +29,7 @@ using nlohmann::json;
 class AlpacaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    support::UseSettingsFile(dir / "VORKIIASCOM.toml");
-    core::ResetDriverState();
-    core::ResetPositionState();
-    link::Link = link::LinkState{};
-    platform::BindPortDevice(1, sim.slavePath());
+    testing::FreshDriver(dir, sim);
     apartmentThread = std::thread([this] { apartment.run(); });
     while (apartment.isApartmentThread()) platform::PauseThread(std::chrono::milliseconds{1});
     apartment.invoke([this] { telescope.AfterConstruction(); });
