@@ -14,6 +14,7 @@
 #include "core/position.h"
 #include "core/settings_access.h"
 #include "core/settings_table.h"
+#include "core/slew.h"
 #include "link/command_set.h"
 #include "link/controller_discovery.h"
 #include "link/parameter_block.h"
@@ -30,7 +31,6 @@ using support::LogTagged;
 namespace {
 
 constexpr char kTag[] = "Set_Connected_Core";
-bool ParkEnCours = false;  // the park sequence's flag; an interrupted park is forgotten
 
 platform::SettingsStore& Store() { return support::Settings(); }
 
@@ -226,6 +226,7 @@ void Connect() {
     throw;
   }
   Drv.Connected = true;
+  if (CoreTimers* t = Timers()) t->CoordinateTimer->SetEnabled(true);
 }
 
 void Disconnect() {

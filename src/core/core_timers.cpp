@@ -1,6 +1,8 @@
 #include "core/core_timers.h"
 
 #include "core/core_error.h"
+#include "core/position.h"
+#include "support/trace_log.h"
 
 namespace vorkii::core {
 
@@ -22,13 +24,23 @@ void CreateCoreTimers() {
     *timer = std::make_unique<platform::MessageTimer>(*apartment, 1000);
     (*timer)->SetEnabled(false);
   }
+  t->CoordinateTimer = std::make_unique<platform::MessageTimer>(*apartment, 2000);
+  t->CoordinateTimer->SetEnabled(false);
+  t->CoordinateTimer->OnTimer = [] {
+    try {
+      RetrieveDataAlphaDelta_Internal();
+    } catch (const std::exception& e) {
+      support::LogTagged("CoordinateTimer", e.what());
+    }
+  };
   g_timers = std::move(t);
 }
 
 void DisableCoreTimers() {
   if (!g_timers) return;
   for (auto& pulse : g_timers->TTimerPulse) pulse->SetEnabled(false);
-  for (auto* timer : {&g_timers->TTimerRetardateur, &g_timers->TTimerBacklash, &g_timers->TTimerPark})
+  for (auto* timer : {&g_timers->TTimerRetardateur, &g_timers->TTimerBacklash, &g_timers->TTimerPark,
+                      &g_timers->CoordinateTimer})
     (*timer)->SetEnabled(false);
 }
 

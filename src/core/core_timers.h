@@ -12,6 +12,10 @@
 namespace vorkii::core {
 
 struct CoreTimers {
+  // Reads the position every 2000 ms while connected, as the hand pad's
+  // display does: the jump filter of the position reading relies on
+  // readings that follow the axes closely, even during long slews.
+  std::unique_ptr<platform::MessageTimer> CoordinateTimer;
   std::unique_ptr<support::THiResTimer> TTimerPulse[2];
   std::unique_ptr<platform::MessageTimer> TTimerRetardateur;
   std::unique_ptr<platform::MessageTimer> TTimerBacklash;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/pointing.h"
+
 namespace vorkii::core {
 
 struct SearchOutcome {
@@ -26,6 +28,12 @@ class OperatorPanel {
   virtual SearchOutcome SearchController(const std::vector<int>& ports) = 0;
   // A "work in progress" box; an empty text closes it.
   virtual void ShowStatus(const std::string& text) = 0;
+  // A red or green question of a slew: true to go on. Nobody answering
+  // within `delaySeconds` gives the default (red: give up; green: go on).
+  virtual bool AskSlewQuestion(Question question, int delaySeconds) {
+    (void)delaySeconds;
+    return question == Question::GreenFlipOnOrder;
+  }
 };
 
 // The installed panel (a headless one by default).

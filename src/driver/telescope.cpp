@@ -11,6 +11,8 @@
 #include "core/core_error.h"
 #include "core/driver_state.h"
 #include "core/motion.h"
+#include "core/pointing.h"
+#include "core/slew.h"
 #include "core/position.h"
 #include "driver/automation_error.h"
 #include "driver/type_library.h"
@@ -19,6 +21,7 @@
 #include "link/serial_link.h"
 #include "platform/clock.h"
 #include "support/trace_log.h"
+#include "support/trace_pane.h"
 #include "support/user_settings.h"
 
 namespace vorkii::driver {
@@ -31,6 +34,11 @@ namespace {
 
 std::shared_ptr<TAxisRates> g_axisRates[3];
 bool TargetDeclinationSet = false;
+bool TargetRightAscensionSet = false;
+
+void RefuseWhenParked() {
+  if (Drv.AtPark) throw AutomationError(kInvalidValue, "Telescope is parked");
+}
 
 double ArgDouble(const Args& a, const char* name) { return std::get<double>(a.at(name)); }
 int ArgInt(const Args& a, const char* name) { return std::get<int>(a.at(name)); }
@@ -202,6 +210,19 @@ const std::map<std::string, Getter>& Getters() {
       {"RawPositionDeltaInit_arcsecCodeurs", [](const Args&) { return json(0.0); }},
       {"RawPositionAlpha_arcsecCodeurs", [](const Args&) { return json(RawAlpha()); }},
       {"RawPositionDelta_arcsecCodeurs", [](const Args&) { return json(0.0); }},
+      {"Slewing", [](const Args&) { return json(core::Get_Slewing_Core()); }},
+      {"TargetDeclination",
+       [](const Args&) {
+         if (!TargetDeclinationSet) NotImplemented();
+         return json(core::Get_TargetDeclination_Core());
+       }},
+      {"TargetRightAscension",
+       [](const Args&) {
+         if (!TargetRightAscensionSet) NotImplemented();
+         return json(core::Get_TargetRightAscension_Core());
+       }},
+      {"DestinationSideOfPier",
+       [](const Args& a) { return json(core::DestinationSideOfPier_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination"))); }},
   };
   return g;
 }
@@ -254,6 +275,40 @@ const std::map<std::string, Setter>& Setters() {
        }},
       {"UTCDate", [](const Args&) {}},
       {"Connected", [](const Args& a) { core::Set_Connected_Core(ArgBool(a, "Connected")); }},
+      {"SlewToCoordinates",
+       [](const Args& a) { core::SlewToCoordinates_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
+      {"SlewToCoordinatesAsync",
+       [](const Args& a) { core::SlewToCoordinatesAsync_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
+      {"SlewToTarget", [](const Args&) { core::SlewToTarget_Core(); }},
+      {"SlewToTargetAsync", [](const Args&) { core::SlewToTargetAsync_Core(); }},
+      {"AbortSlew",
+       [](const Args&) {
+         RefuseWhenParked();
+         core::AbortSlew_Core();
+       }},
+      {"MoveAxis",
+       [](const Args& a) {
+         const int axis = ArgInt(a, "Axis");
+         const double rate = ArgDouble(a, "Rate");
+         char buf[64];
+         std::snprintf(buf, sizeof buf, "Axe=%d Rate=%6.4f", axis, rate);
+         support::LogTagged("MoveAxis", buf);
+         support::TraceToWindow(std::string("MoveAxis ") + buf);
+         if (axis == 2) NotImplemented();
+         if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+         RefuseWhenParked();
+         core::MoveAxis_Core(axis, rate);
+       }},
+      {"TargetDeclination",
+       [](const Args& a) {
+         TargetDeclinationSet = true;
+         core::Set_TargetDeclination_Core(ArgDouble(a, "TargetDeclination"));
+       }},
+      {"TargetRightAscension",
+       [](const Args& a) {
+         TargetRightAscensionSet = true;
+         core::Set_TargetRightAscension_Core(ArgDouble(a, "TargetRightAscension"));
+       }},
   };
   return s;
 }
@@ -320,6 +375,7 @@ void TTelescope::AfterConstruction() {
     g_axisRates[axis] = std::make_shared<TAxisRates>(axis, std::move(rates));
   }
   g_axisRates[2] = std::make_shared<TAxisRates>(2);
+  core::TargetRightAscensionAvailable = core::TargetDeclinationAvailable = true;
   TargetDeclinationSet = false;
 }
 

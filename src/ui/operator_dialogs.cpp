@@ -27,6 +27,25 @@ core::SearchOutcome DialogOperatorPanel::SearchController(const std::vector<int>
   return {window.Found_VORK, window.NumCom, link::SearchCancelled.load()};
 }
 
+bool DialogOperatorPanel::AskSlewQuestion(core::Question question, int delaySeconds) {
+  if (question == core::Question::GreenFlipOnOrder) {
+    TForm_FeuVert dialog;
+    dialog.validationCreate();
+    greenDialog = &dialog;
+    Attente_Decision(dialog.Label_CompteARebours, delaySeconds, 500, &dialog.Image_FeuVert,
+                     {&Flags.ConfirmerPressed, &Flags.AnnulerPressed}, &Flags.ConfirmerPressed);
+    greenDialog = nullptr;
+    return Flags.ConfirmerPressed;
+  }
+  TForm_FeuRouge dialog;
+  dialog.validationCreate();
+  redDialog = &dialog;
+  Attente_Decision(dialog.Label_CompteARebours, delaySeconds, 500, &dialog.Image_FeuRouge,
+                   {&Flags.RenoncerPressed, &Flags.PersevererPressed}, &Flags.RenoncerPressed);
+  redDialog = nullptr;
+  return !Flags.RenoncerPressed;
+}
+
 void DialogOperatorPanel::ShowStatus(const std::string& text) {
   if (text.empty()) {
     statusBox.reset();

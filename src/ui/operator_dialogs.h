@@ -14,9 +14,12 @@ class DialogOperatorPanel final : public core::OperatorPanel {
                               int delaySeconds) override;
   core::SearchOutcome SearchController(const std::vector<int>& ports) override;
   void ShowStatus(const std::string& text) override;
+  bool AskSlewQuestion(core::Question question, int delaySeconds) override;
 
   // The dialog of the question in progress, for the pages and tests.
   TForm_Etat_Telescope* orientationDialog = nullptr;
+  TForm_FeuRouge* redDialog = nullptr;
+  TForm_FeuVert* greenDialog = nullptr;
   std::unique_ptr<TProcessingBox> statusBox;
 };
 

@@ -49,7 +49,11 @@ class AlpacaTest : public ::testing::Test {
     servers.back()->start();
     return *servers.back();
   }
-  httplib::Client client(const AlpacaServer& s) { return httplib::Client("127.0.0.1", s.port()); }
+  httplib::Client client(const AlpacaServer& s) {
+    httplib::Client c("127.0.0.1", s.port());
+    c.set_read_timeout(60, 0);  // a synchronous slew takes its time
+    return c;
+  }
   json get(httplib::Client& c, const std::string& path) {
     auto r = c.Get(("/api/v1/telescope/0/" + path).c_str());
     EXPECT_TRUE(r) << path;
@@ -161,6 +165,18 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
     if (e.toController && e.bytes.size() == 8 && e.bytes[1] == 'N') ++n;
   EXPECT_EQ(n, 1);
   EXPECT_EQ(get(c, "tracking")["Value"], true);
+  // A short slew, synchronous, then the targets and the side of the pier.
+  EXPECT_EQ(get(c, "targetrightascension")["ErrorNumber"], 1025);  // never written
+  const double ra = get(c, "rightascension")["Value"];  // a short slew: 0.7° north
+  EXPECT_EQ(put(c, "slewtocoordinates", "RightAscension=" + std::to_string(ra) + "&Declination=18")["ErrorNumber"], 0);
+  EXPECT_EQ(get(c, "slewing")["Value"], false);
+  EXPECT_NEAR(get(c, "declination")["Value"].get<double>(), 18, 0.01);
+  EXPECT_EQ(get(c, "targetrightascension")["ErrorNumber"], 1025);  // a slew does not make it readable
+  EXPECT_EQ(put(c, "targetrightascension", "TargetRightAscension=" + std::to_string(ra))["ErrorNumber"], 0);
+  EXPECT_NEAR(get(c, "targetrightascension")["Value"].get<double>(), ra, 1e-6);
+  EXPECT_EQ(get(c, "destinationsideofpier?RightAscension=1&Declination=0")["Value"], -1);  // a fork
+  EXPECT_EQ(put(c, "moveaxis", "Axis=2&Rate=1")["ErrorNumber"], 1025);
+  EXPECT_EQ(put(c, "slewtocoordinates", "RightAscension=25&Declination=0")["ErrorMessage"], "Right ascension out of [0,24]");
   json action = put(c, "action", "Action=PECCodeur&Parameters=");
   EXPECT_EQ(action["ErrorNumber"], 0);
   EXPECT_EQ(put(c, "action", "Action=Fly&Parameters=")["ErrorNumber"], 0x40C);

@@ -1,0 +1,518 @@
+#include "core/slew.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <numbers>
+
+#include "astro/angles.h"
+#include "astro/sidereal_time.h"
+#include "core/core_error.h"
+#include "core/core_timers.h"
+#include "core/driver_state.h"
+#include "core/motion.h"
+#include "core/operator_panel.h"
+#include "core/position.h"
+#include "core/settings_access.h"
+#include "link/command_set.h"
+#include "platform/clock.h"
+#include "support/trace_log.h"
+#include "support/trace_pane.h"
+#include "support/user_notice.h"
+
+namespace vorkii::core {
+
+TRetardateur Retardateur;
+TBacklashFlags BacklashFlags;
+bool BacklashDecNegative = false;
+std::atomic<bool> FlipOnNextSlew{false};
+bool ParkEnCours = false;
+double AngleHoraireCible = 0;
+long double AngleHoraireDernierPointage = 0;
+bool Demande_de_Retournement = false;
+double TargetRightAscension = 0;
+double TargetDeclination = 0;
+bool TargetRightAscensionAvailable = false;
+bool TargetDeclinationAvailable = false;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kHalfPi = kPi / 2;
+constexpr char kTag[] = "InitTelescopeSeeker_DLL";
+
+std::string G(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+void Log(const std::string& text) { support::LogTagged(kTag, text); }
+
+int Sign(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
+
+void StageAlpha(TRetardateur& st, double trigger) {
+  st.DabordAlpha = true;
+  st.DabordDelta = false;
+  st.Declanchement = trigger;
+}
+
+void StageDelta(TRetardateur& st, double trigger) {
+  st.DabordDelta = true;
+  st.DabordAlpha = false;
+  st.Declanchement = trigger;
+}
+
+// The delayed-start tick: starts the waiting axis once the first has passed
+// the trigger.
+void RetardateurTick() {
+  CalculePositionMonture();
+  const MountType mount = CurrentMountType();
+  const TRetardateur& st = Retardateur;
+  const double Lc = LongitudeHorairePointage;
+  bool due = false;
+  if (st.DabordAlpha) {
+    if (mount == MountType::German) {
+      due = (Lc < st.Declanchement) != st.AlphaCroissant && Lc < Drv.Angle_horaire_critique_Ouest + kHalfPi &&
+            Lc > Drv.Angle_horaire_critique_Est - kHalfPi;
+    } else if (mount == MountType::Horseshoe) {
+      due = (Lc < st.Declanchement) != st.AlphaCroissant;
+    } else {
+      due = (static_cast<double>(AngleHorairePointage) < st.Declanchement) != st.AlphaCroissant;
+    }
+    if (due) TelescopeMoveAxe(st.MoveSteps, 1);
+  } else if (st.DabordDelta && (AnglePolairePointage < st.Declanchement) != st.DeltaCroissant) {
+    due = true;
+    TelescopeMoveAxe(st.MoveSteps, 0);
+  }
+  if (due)
+    if (CoreTimers* t = Timers()) t->TTimerRetardateur->SetEnabled(false);
+}
+
+void WaitForEndOfSlew(const char* tag) {
+  while (Get_Slewing_Core()) support::LogWait(tag);
+}
+
+void CheckParkedAndTracking(const std::string& name) {
+  if (Drv.AtPark) {
+    support::TraceToWindow(name + " error telescope is parked");
+    throw DriverRefusal("Telescope is parked");
+  }
+  if (!Drv.Tracking) {
+    support::TraceToWindow(name + " error telescope is not tracking");
+    throw DriverRefusal("Telescope is not tracking");
+  }
+}
+
+// Asks the questions of a decision in order; false when one gives up.
+bool AskQuestions(const std::vector<Question>& questions) {
+  for (Question q : questions) {
+    switch (q) {
+      case Question::RedFlipOnOrder: Log("Feu rouge pour le retournement sur ordre"); break;
+      case Question::GreenFlipOnOrder: Log("Feu vert pour le retournement sur ordre"); break;
+      case Question::RedFork: support::NotifyUser("Le régla de la déclinaison a-t-il été fait???"); break;
+      case Question::RedTooLowUnderPole: break;  // logged by the decision
+    }
+    const bool goOn = Operator().AskSlewQuestion(q, Drv.Delai_Decision);
+    switch (q) {
+      case Question::RedFlipOnOrder:
+        Log(goOn ? "Retournement sur ordre : \"perseverare diabolicum\"" : "Retournement sur ordre : sage renoncement");
+        break;
+      case Question::GreenFlipOnOrder:
+        Log(goOn ? "Confirmation du retournement sur ordre" : "Annulation du retournement sur ordre");
+        break;
+      case Question::RedTooLowUnderPole:
+        Log(goOn ? "Pointage trop bas sous le pôle : \"perseverarer diabolicum\""
+                 : "Pointage trop bas sous le pôle : sage renoncement");
+        break;
+      case Question::RedFork: break;
+    }
+    if (!goOn) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t StepCount(std::int32_t resolution, double angle) {
+  const double steps = std::nearbyint(static_cast<double>(resolution) * angle / (2 * kPi));
+  if (!std::isfinite(steps) || std::fabs(steps) > 2147483647.0) throw DriverRefusal("Slew : déplacement impossible");
+  return static_cast<std::int32_t>(steps);
+}
+
+Travel GermanTravel(const Mechanical& c, const Mechanical& t, int s, double rho, const PointingLimits& lim, bool west) {
+  Travel tr;
+  tr.w = t.L - c.L;
+  tr.u = t.P - c.P;
+  const double N = s * tr.u;
+  const double E = lim.Angle_horaire_critique_Est - kHalfPi, W = lim.Angle_horaire_critique_Ouest + kHalfPi;
+  const double DE = lim.Declinaison_Critique_Est - s * kHalfPi, DW = s * kHalfPi - lim.Declinaison_Critique_Ouest;
+  auto& st = tr.staging;
+  double T = std::fabs(c.P) > std::fabs(DE) ? std::fabs(DE - c.P) / rho : 0;
+  if (E - T > c.L && t.L > E) {
+    tr.log.push_back("Pointage précédé d'une sortie des positions basses Est");
+    StageAlpha(st, E - T);
+  }
+  T = std::fabs(t.P) > std::fabs(DE) ? std::fabs(DE - t.P) / rho : 0;
+  if (c.L > E && E - T > t.L && N < 0) {
+    tr.log.push_back("Pointage pénétrant dans la zone des positions basses Est");
+    if (c.L - E + T < -N / rho) {
+      StageDelta(st, t.P + s * rho * (c.L - E + T));
+    } else {
+      StageAlpha(st, E - (N + T) / rho);
+    }
+  }
+  T = std::fabs(c.P) > std::fabs(DW) ? std::fabs(DW - c.P) / rho : 0;
+  if (W + T < c.L && t.L < W) {
+    tr.log.push_back("Pointage précédé d'une sortie des positions basses Ouest");
+    StageAlpha(st, W + T);
+  }
+  T = std::fabs(t.P) > std::fabs(DW) ? std::fabs(DW - t.P) / rho : 0;
+  if (c.L < W && W + T < t.L && N > 0) {
+    tr.log.push_back("Pointage pénétrant dans la zone des positions basses Ouest");
+    if (W - c.L + T < N / rho) {
+      StageDelta(st, t.P - s * rho * (W - c.L + T));
+    } else {
+      StageAlpha(st, W - (N - T) / rho);
+    }
+  }
+  if (west != (N < 0) && std::fabs(tr.u) / rho < std::fabs(tr.w)) {
+    tr.log.push_back("Pointage avec retardement maximal du mouvement en déclinaison");
+    StageAlpha(st, t.L - Sign(tr.w) * std::fabs(tr.u) / rho);
+  }
+  return tr;
+}
+
+Travel HorseshoeTravel(const Mechanical& c, const Mechanical& t, int s, double rho, bool flip) {
+  Travel tr;
+  tr.w = t.L - c.L;
+  if (tr.w > kPi) tr.w -= 2 * kPi;
+  if (tr.w < -kPi) tr.w += 2 * kPi;
+  if (flip) tr.w = t.L < kHalfPi ? -kPi : kPi;
+  tr.u = t.P - c.P;
+  const double N = s * tr.u, T = std::fabs(tr.u) / rho;
+  if (std::fabs(tr.w) > T) {
+    if (s * t.P < 0 && N < 0) {
+      tr.log.push_back("Pointage retourné se rapprochant de l'horizon");
+      StageAlpha(tr.staging, tr.w > 0 ? t.L - T : t.L + T);
+    }
+    if (s * c.P > 0 && N > 0) {
+      tr.log.push_back("Pointage non retourné se rapprochant de l'horizon");
+      StageAlpha(tr.staging, t.L > c.L ? t.L - T : t.L + T);
+    }
+  }
+  return tr;
+}
+
+Travel ForkTravel(double ac, double dc, double& at, double dt, double Ht, double rho, bool passageInterdit, double Hc) {
+  Travel tr;
+  tr.u = dt - dc;
+  if (passageInterdit) {
+    tr.w = Ht - Hc;
+  } else {
+    double w = ac;
+    if (at - kPi > ac) {
+      w = ac + 2 * kPi;
+    } else if (ac - kPi > at) {
+      at += 2 * kPi;
+    }
+    tr.w = w - at;
+  }
+  if (tr.u < 0 && std::fabs(tr.u) / rho < std::fabs(tr.w)) StageAlpha(tr.staging, tr.w > 0 ? Ht + tr.u / rho : Ht - tr.u / rho);
+  return tr;
+}
+
+Overshoot BacklashOvershoot(std::int32_t stepsAD, std::int32_t stepsDEC, double Ht, double dt, double dc, double latitude,
+                            double G) {
+  Overshoot o{stepsAD, stepsDEC};
+  if (!Drv.Backlash_Activated) return o;
+  if (o.stepsAD < 0) {
+    o.alpha = true;
+    o.stepsAD -= Drv.Backlash_Steps_AD;
+  }
+  const double B = Drv.Backlash;
+  const bool X = (std::cos(Ht) * std::tan(dt) > std::tan(latitude)) != (G < 0);
+  auto plus = [&] {
+    o.delta = true;
+    o.stepsDEC += Drv.Backlash_Steps_DEC;
+    o.decNegative = true;
+  };
+  auto minus = [&] {
+    o.delta = true;
+    o.stepsDEC -= Drv.Backlash_Steps_DEC;
+    o.decNegative = false;
+  };
+  switch (Drv.Backlash_Delta_Mode) {
+    case 1:
+      if (o.stepsDEC > 0 && dc < (90 - B / 60) * kPi / 180) plus();
+      break;
+    case 2:
+      if (o.stepsDEC < 0 && dc > (B / 60 - 90) * kPi / 180) minus();
+      break;
+    case 3:
+      if (o.stepsDEC > 0 && X) {
+        plus();
+      } else if (o.stepsDEC < 0 && !X) {
+        minus();
+      }
+      break;
+    case 4:
+      if (o.stepsDEC > 0 && !X) {
+        plus();
+      } else if (o.stepsDEC < 0 && X) {
+        minus();
+      }
+      break;
+    default:
+      break;
+  }
+  return o;
+}
+
+bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, double longitude) {
+  Demande_de_Retournement = FlipOnNextSlew.load() && Drv.Retournement_Autorise;
+  Log(std::string("Demande_de_Retournement = ") + (Demande_de_Retournement ? "True" : "False"));
+  support::LogEnterMarked(kTag);
+  Log("Alpha = " + G(alpha) + " ; Delta = " + G(delta) + " ; Latitude = " + G(latitude) + " ; Longitude = " + G(longitude));
+  // The current position from a fresh reading (not the last periodic one,
+  // which may be seconds old, or absent when no reading ran yet).
+  if (!RetrieveDataAlphaDelta_Internal()) {
+    Log("End Slew with error!");
+    return false;
+  }
+  double ac, dc;
+  {
+    std::lock_guard lock(PositionLock);
+    ac = Position.LastAlphaCopy;
+    dc = Position.LastDeltaCopy;
+  }
+  const double Ht = astro::HourAngleAt(platform::UtcNowDateTime(), longitude, alpha);
+  AngleHoraireCible = Ht;
+  Log("Angle Horaire =" + G(Ht));
+  Retardateur.DabordAlpha = Retardateur.DabordDelta = false;
+  Retardateur.Declanchement = 0;
+  const auto& sp = Drv.SpeedIntVORK;
+  double rho = (sp.V_Point_R_DEC / sp.Resol_DEC) / (sp.V_Point_R_AD / sp.Resol_AD);
+  if (!std::isfinite(rho) || rho <= 0) rho = 1;  // unknown speeds: assume equal
+  const MountType mount = CurrentMountType();
+  const int s = HemisphereSign(latitude);
+  const PointingLimits lim = CurrentPointingLimits();
+  Travel travel;
+  double G_ = delta - kHalfPi;
+  if (mount != MountType::Fork) {
+    CalculePositionMonture();
+    const double distance = PointingDistance(ac, dc, alpha, delta);
+    Log("Rayon de pointage = " + G(distance));
+    DecisionInput in;
+    in.mount = mount;
+    in.s = s;
+    in.targetHourAngle = Ht;
+    in.targetDeclination = delta;
+    in.distance = distance;
+    in.current = {LongitudeHorairePointage, AnglePolairePointage};
+    in.zenithOuest = ReadTelescopeZenithOuest();
+    in.flipRequest = Demande_de_Retournement && !ParkEnCours;
+    const Decision d = DecidePointing(in, lim);
+    for (const auto& line : d.log) Log(line);
+    Demande_de_Retournement = Demande_de_Retournement || d.Demande_de_Retournement;
+    if (!AskQuestions(d.questions)) return true;  // given up: nothing moves
+    G_ = d.target.P;
+    if (mount == MountType::German) {
+      travel = GermanTravel(in.current, d.target, s, rho, lim, in.zenithOuest);
+    } else {
+      CalculePositionMonture();
+      Mechanical current{LongitudeHorairePointage, AnglePolairePointage};
+      if ((kHalfPi < current.L) != (kHalfPi < d.target.L) && s * current.P < -s * latitude && s * d.target.P < -s * latitude) {
+        Log("Pointage de l'extrême Ouest à l'extrême Est");
+        TelescopeMoveAxe(-StepCount(sp.Resol_DEC, current.P + latitude), 1);
+        while (link::IsAxisMoving(1)) support::LogWait(kTag);
+        CalculePositionMonture();
+        current = {LongitudeHorairePointage, AnglePolairePointage};
+      }
+      travel = HorseshoeTravel(current, d.target, s, rho, Demande_de_Retournement);
+    }
+  } else {
+    if (!AskQuestions(DecidePointing(DecisionInput{MountType::Fork, s, Ht, delta, 0, {}, false, false}, lim).questions))
+      return true;
+    double Hc = astro::HourAngleAt(platform::UtcNowDateTime(), longitude, ac);
+    if (Drv.Passage_Interdit) {
+      if (AngleHoraireDernierPointage > 0 && Hc < 0) Hc += 2 * kPi;
+      AngleHorairePointage = Hc;
+    }
+    travel = ForkTravel(ac, dc, alpha, delta, Ht, rho, Drv.Passage_Interdit, Hc);
+  }
+  for (const auto& line : travel.log) Log(line);
+  Retardateur.DabordAlpha = travel.staging.DabordAlpha;
+  Retardateur.DabordDelta = travel.staging.DabordDelta;
+  Retardateur.Declanchement = travel.staging.Declanchement;
+  std::int32_t stepsDEC = StepCount(sp.Resol_DEC, travel.u);
+  std::int32_t stepsAD = StepCount(sp.Resol_AD, travel.w);
+  Log("Movesteps " + std::to_string(stepsAD) + " " + G(stepsDEC));
+
+  BacklashFlags.Alpha = BacklashFlags.Delta = false;
+  std::exception_ptr failure;
+  try {
+    const Overshoot o = BacklashOvershoot(stepsAD, stepsDEC, Ht, delta, dc, latitude, G_);
+    stepsAD = o.stepsAD;
+    stepsDEC = o.stepsDEC;
+    BacklashFlags.Alpha = o.alpha;
+    BacklashFlags.Delta = o.delta;
+    if (o.delta) BacklashDecNegative = o.decNegative;
+    CoreTimers* timers = Timers();
+    if (Retardateur.DabordAlpha || Retardateur.DabordDelta) {
+      Retardateur.AlphaCroissant = travel.w > 0;
+      Retardateur.DeltaCroissant = s * travel.u > 0;
+      if (Retardateur.DabordDelta) {
+        TelescopeMoveAxe(stepsDEC, 1);
+        Retardateur.MoveSteps = stepsAD;
+      } else {
+        TelescopeMoveAxe(stepsAD, 0);
+        Retardateur.MoveSteps = stepsDEC;
+      }
+      if (timers) {
+        timers->TTimerRetardateur->OnTimer = RetardateurTick;
+        timers->TTimerRetardateur->SetInterval(1000);
+        timers->TTimerRetardateur->SetEnabled(true);
+      }
+    } else {
+      TelescopeMoveAxes(stepsAD, stepsDEC);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (BacklashFlags.Alpha || BacklashFlags.Delta) {
+    BacklashFlags.Flag = 0;
+    if (CoreTimers* t = Timers()) {
+      t->TTimerBacklash->SetInterval(1000);
+      t->TTimerBacklash->SetEnabled(true);
+    }
+    Log("Backslash enabled");
+  }
+  if (failure) std::rethrow_exception(failure);
+  {
+    std::lock_guard lock(PositionLock);
+    Position.LastSlewAlpha = alpha;
+    Position.LastSlewDelta = delta;
+  }
+  AngleHoraireDernierPointage = Ht;
+  if (mount != MountType::Fork) {
+    {
+      std::lock_guard lock(OrientationLock);
+      Drv.TelescopeZenithOuest = s * G_ > 0;
+    }
+    WriteSettingBool("TelescopeZenithOuest", ReadTelescopeZenithOuest());
+  }
+  Log("End Slewing");
+  support::LogExitMarked(kTag);
+  return true;
+}
+
+void SlewToCoordinatesAsync_Core(double ra, double dec) {
+  support::LogEnter("SlewToCoordinatesAsync_Core");
+  CheckParkedAndTracking("SlewToCoordinatesAsync");
+  if (ra > 24 || ra < 0) {
+    support::TraceToWindow("SlewToCoordinatesAsync error right ascension out of [0,24]");
+    throw DriverRefusal("Right ascension out of [0,24]");
+  }
+  TargetRightAscension = ra;
+  TargetRightAscensionAvailable = true;
+  if (dec > 90 || dec < -90) {
+    support::TraceToWindow("SlewToCoordinatesAsync error declination out of [-90,90]");
+    throw DriverRefusal("Declination out of [-90,90]");
+  }
+  TargetDeclination = dec;
+  TargetDeclinationAvailable = true;
+  support::TraceToWindow("SlewToCoordinatesAsync " + G(ra) + " " + G(dec));
+  double alpha = ra * kPi / 12;
+  InitTelescopeSeeker_DLL(alpha, dec * kPi / 180, Drv.Latitude, Drv.Longitude);
+  support::LogExit("SlewToCoordinatesAsync_Core");
+}
+
+void SlewToCoordinates_Core(double ra, double dec) {
+  support::LogEnter("SlewToCoordinates_Core");
+  CheckParkedAndTracking("SlewToCoordinates");
+  support::TraceToWindow("SlewToCoordinates " + G(ra) + " " + G(dec));
+  SlewToCoordinatesAsync_Core(ra, dec);
+  WaitForEndOfSlew("SlewToCoordinates_Core");
+  support::LogExit("SlewToCoordinates_Core");
+}
+
+void SlewToTargetAsync_Core() {
+  support::LogEnter("SlewToTargetAsync_Core");
+  CheckParkedAndTracking("SlewToTargetAsync");
+  support::TraceToWindow("SlewToTargetAsync");
+  double alpha = TargetRightAscension * kPi / 12;
+  InitTelescopeSeeker_DLL(alpha, TargetDeclination * kPi / 180, Drv.Latitude, Drv.Longitude);
+  support::LogExit("SlewToTargetAsync_Core");
+}
+
+void SlewToTarget_Core() {
+  support::LogEnter("SlewToTarget_Core");
+  CheckParkedAndTracking("SlewToTarget");
+  support::TraceToWindow("SlewToTarget");
+  SlewToTargetAsync_Core();
+  WaitForEndOfSlew("SlewToTarget_Core");
+  support::LogExit("SlewToTarget_Core");
+}
+
+bool Get_Slewing_Core() {
+  support::LogEnter("Get_Slewing_Core");
+  const bool slewing = link::AxisBusy(0) || link::AxisBusy(1);
+  support::TraceToWindow(slewing ? "Slewing=true" : "Slewing=false");
+  support::LogExit("Get_Slewing_Core");
+  return slewing;
+}
+
+void AbortSlew_Core() {
+  support::LogEnter("AbortSlew_Core");
+  if (CoreTimers* t = Timers()) {
+    t->TTimerBacklash->SetEnabled(false);
+    t->TTimerRetardateur->SetEnabled(false);
+  }
+  link::StopSlewing(0);
+  link::StopSlewing(1);
+  support::TraceToWindow("AbortSlew");
+  support::LogExit("AbortSlew_Core");
+}
+
+double Get_TargetRightAscension_Core() {
+  support::LogEnter("Get_TargetRightAscension_Core");
+  if (!TargetRightAscensionAvailable) {
+    support::TraceToWindow("TargetRightAscension-->Error");
+    throw DriverRefusal("Target right ascension not available");
+  }
+  support::TraceToWindow("TargetRightAscension-->" + G(TargetRightAscension));
+  support::LogExit("Get_TargetRightAscension_Core");
+  return TargetRightAscension;
+}
+
+void Set_TargetRightAscension_Core(double value) {
+  support::LogEnter("Set_TargetRightAscension_Core");
+  if (value > 24 || value < 0) throw DriverRefusal("Right ascension out of [0,24]");
+  TargetRightAscension = value;
+  TargetRightAscensionAvailable = true;
+  support::LogExit("Set_TargetRightAscension_Core " + G(value));
+  support::TraceToWindow("TargetRightAscension<-- " + G(value));
+}
+
+double Get_TargetDeclination_Core() {
+  support::LogEnter("Get_TargetDeclination_Core");
+  if (!TargetDeclinationAvailable) {
+    support::TraceToWindow("TargetDeclination-->Error");
+    throw DriverRefusal("Target declination not available");
+  }
+  support::TraceToWindow("TargetDeclination-->" + G(TargetDeclination));
+  support::LogExit("Get_TargetDeclination_Core");
+  return TargetDeclination;
+}
+
+void Set_TargetDeclination_Core(double value) {
+  support::LogEnter("Set_TargetDeclination_Core");
+  if (value > 90 || value < -90) throw DriverRefusal("Declination out of [-90,90]");
+  TargetDeclination = value;
+  TargetDeclinationAvailable = true;
+  support::LogExit("Set_TargetDeclination_Core " + G(value));
+  support::TraceToWindow("TargetDeclination<-- " + G(value));
+}
+
+}  // namespace vorkii::core

@@ -1,0 +1,89 @@
+// Slew execution: the pointing routine that turns a target into relative
+// step moves of both axes, staged so that the tube never sweeps through the
+// low positions of German and horseshoe mounts; the delayed start of the
+// second axis, the backlash overshoot, the entry points, Slewing, AbortSlew
+// and the targets.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/pointing.h"
+
+namespace vorkii::core {
+
+// The delayed-start timer's staging.
+struct TRetardateur {
+  double Declanchement = 0;
+  bool DabordAlpha = false;
+  bool DabordDelta = false;
+  bool AlphaCroissant = false;
+  bool DeltaCroissant = false;
+  std::int32_t MoveSteps = 0;
+};
+extern TRetardateur Retardateur;
+
+// The backlash timer's flags (its correction belongs to pulse guiding).
+struct TBacklashFlags {
+  bool Alpha = false;
+  bool Delta = false;
+  int Flag = 0;
+};
+extern TBacklashFlags BacklashFlags;
+extern bool BacklashDecNegative;
+
+// The operator's "flip on next slew" (the CONTROL key of the hand pad),
+// read once when a slew starts.
+extern std::atomic<bool> FlipOnNextSlew;
+
+// True while a park sequence runs (a flip request is ignored then).
+extern bool ParkEnCours;
+extern double AngleHoraireCible;
+extern long double AngleHoraireDernierPointage;
+extern bool Demande_de_Retournement;
+extern double TargetRightAscension;  // hours
+extern double TargetDeclination;     // degrees
+extern bool TargetRightAscensionAvailable;
+extern bool TargetDeclinationAvailable;
+
+// Travel and staging, pure.
+struct Travel {
+  double w = 0;  // right ascension, radians
+  double u = 0;  // declination, radians
+  TRetardateur staging;
+  std::vector<std::string> log;
+};
+Travel GermanTravel(const Mechanical& current, const Mechanical& target, int s, double rho, const PointingLimits& lim,
+                    bool zenithOuest);
+Travel HorseshoeTravel(const Mechanical& current, const Mechanical& target, int s, double rho, bool flip);
+// `alphaTarget` may gain 2π (the shortest way round).
+Travel ForkTravel(double alphaCurrent, double deltaCurrent, double& alphaTarget, double deltaTarget, double Ht,
+                  double rho, bool passageInterdit, double hourAngleCurrent);
+
+// round(resolution × angle / 2π), halves to even.
+std::int32_t StepCount(std::int32_t resolution, double angle);
+
+// The backlash overshoot of a slew's step counts (flags and counts updated).
+struct Overshoot {
+  std::int32_t stepsAD, stepsDEC;
+  bool alpha = false, delta = false, decNegative = false;
+};
+Overshoot BacklashOvershoot(std::int32_t stepsAD, std::int32_t stepsDEC, double Ht, double deltaTarget,
+                            double deltaCurrent, double latitude, double G);
+
+bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, double longitude);
+
+void SlewToCoordinatesAsync_Core(double raHours, double decDegrees);
+void SlewToCoordinates_Core(double raHours, double decDegrees);
+void SlewToTargetAsync_Core();
+void SlewToTarget_Core();
+bool Get_Slewing_Core();
+void AbortSlew_Core();
+double Get_TargetRightAscension_Core();
+void Set_TargetRightAscension_Core(double hours);
+double Get_TargetDeclination_Core();
+void Set_TargetDeclination_Core(double degrees);
+
+}  // namespace vorkii::core

@@ -1,0 +1,173 @@
+#include "core/slew.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "astro/sidereal_time.h"
+#include "core/connection_fixture.h"
+#include "core/core_error.h"
+#include "core/core_timers.h"
+#include "core/motion.h"
+#include "link/command_set.h"
+
+namespace vorkii::core {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kArcsec = kPi / 180 / 3600;
+
+TEST(SlewGeometry, ForkShortestWayStepCountsAndBacklash) {
+  double at = 6.2;
+  Travel t = ForkTravel(0.1, 0.0, at, 0.0, 0.0, 1.0, false, 0.0);
+  EXPECT_NEAR(t.w, 0.1 + 2 * kPi - 6.2, 1e-12);
+  at = 0.1;
+  t = ForkTravel(6.2, 0.0, at, 0.0, 0.0, 1.0, false, 0.0);
+  EXPECT_NEAR(at, 0.1 + 2 * kPi, 1e-12);
+  EXPECT_NEAR(t.w, 6.2 - 0.1 - 2 * kPi, 1e-12);
+  // Halves to even; a quarter turn of declination.
+  EXPECT_EQ(StepCount(5, kPi), 2);
+  EXPECT_EQ(StepCount(7, kPi), 4);
+  EXPECT_EQ(StepCount(9216000, kPi / 2), 2304000);
+  EXPECT_EQ(StepCount(9216000, -kPi / 2), -2304000);
+
+  ResetDriverState();
+  Drv.Backlash_Activated = true;
+  Drv.Backlash = 20;
+  Drv.Backlash_Steps_AD = 8533;
+  Drv.Backlash_Steps_DEC = 8533;
+  Overshoot o = BacklashOvershoot(-1000, 0, 0, 0, 0, 0.8, 0);
+  EXPECT_EQ(o.stepsAD, -9533);
+  EXPECT_TRUE(o.alpha);
+  Drv.Backlash_Delta_Mode = 1;  // northward moves, unless already near the pole
+  o = BacklashOvershoot(0, 500, 0, 0, (90 - 20.0 / 60 + 0.01) * kPi / 180, 0.8, 0);
+  EXPECT_FALSE(o.delta);
+  o = BacklashOvershoot(0, 500, 0, 0, 0.2, 0.8, 0);
+  EXPECT_TRUE(o.delta);
+  EXPECT_EQ(o.stepsDEC, 9033);
+  EXPECT_TRUE(o.decNegative);
+  ResetDriverState();
+}
+
+TEST(SlewGeometry, GermanStagingRules) {
+  PointingLimits lim;  // E = −π/2, W = π/2, D_E = −π/2, D_W = π/2
+  // Rule 1: leaving the low eastern positions, right ascension first.
+  Travel t = GermanTravel({-2.5, 0.5}, {0.0, 0.5}, 1, 1.0, lim, false);
+  EXPECT_TRUE(t.staging.DabordAlpha);
+  EXPECT_FALSE(t.staging.DabordDelta);
+  EXPECT_NEAR(t.staging.Declanchement, -kPi / 2, 1e-12);
+  EXPECT_EQ(t.log.front(), "Pointage précédé d'une sortie des positions basses Est");
+  // Rule 5 replaces an earlier staging: the tube state and the sense of the
+  // declination travel disagree and the declination is the shorter travel.
+  t = GermanTravel({0.0, 0.5}, {1.0, 0.4}, 1, 1.0, lim, false);
+  EXPECT_TRUE(t.staging.DabordAlpha);
+  EXPECT_NEAR(t.staging.Declanchement, 1.0 - 0.1, 1e-12);
+  EXPECT_EQ(t.log.back(), "Pointage avec retardement maximal du mouvement en déclinaison");
+  // Nothing to stage: both axes together.
+  t = GermanTravel({0.0, 0.5}, {0.2, 0.9}, 1, 1.0, lim, true);
+  EXPECT_FALSE(t.staging.DabordAlpha || t.staging.DabordDelta);
+}
+
+class SlewTest : public vorkii::testing::ConnectionTest {
+ protected:
+  void SetUp() override {
+    ConnectionTest::SetUp();
+    settings().writeFloat("Latitude", 0.8);
+    settings().writeFloat("LastAlpha", 0.0);
+    settings().writeFloat("LastDelta", 0.0);
+  }
+  void start() {
+    ASSERT_EQ(connect(), "");
+    link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);  // the sky stays put
+    // Aim at the meridian's equator to begin with.
+    ASSERT_TRUE(Calibrate(astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()), 0.0));
+  }
+  double lstHours() { return astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()) * 12 / kPi; }
+  // Separation between where the mount reads and (ra hours, dec degrees).
+  double missArcsec(double ra, double dec) {
+    const double a = Get_RightAscension_Core() * kPi / 12, d = Get_Declination_Core() * kPi / 180;
+    return PointingDistance(a, d, ra * kPi / 12, dec * kPi / 180) / kArcsec;
+  }
+  int stepFrames() { return static_cast<int>(framesSent('p').size()); }
+};
+
+TEST_F(SlewTest, ForkSlewsLandOnTheirTargets) {
+  start();
+  std::vector<double> misses;
+  const double targets[][2] = {{-1.5, 30}, {2.0, -20}, {0.5, 60}, {-0.2, 5}, {3.0, 45}, {-2.5, -30}, {0.05, 0.5}};
+  for (const auto& t : targets) {
+    double ra = std::fmod(lstHours() + t[0] + 24, 24);
+    SlewToCoordinates_Core(ra, t[1]);
+    EXPECT_FALSE(Get_Slewing_Core());
+    misses.push_back(missArcsec(ra, t[1]));
+    EXPECT_LT(misses.back(), 5.0) << t[0] << " " << t[1];
+  }
+  EXPECT_EQ(TargetDeclination, 0.5);  // the last target
+  std::sort(misses.begin(), misses.end());
+  std::printf("landing error over %zu slews: median %.2f\", worst %.2f\"\n", misses.size(),
+              misses[misses.size() / 2], misses.back());
+}
+
+TEST_F(SlewTest, AGermanSlewAcrossTheMeridianChangesSides) {
+  settings().writeBool("Monture_Allemande", true);
+  settings().writeFloat("Angle_horaire_critique_Est", -10.0);
+  settings().writeFloat("Angle_horaire_critique_Ouest", 10.0);
+  start();
+  const double east = std::fmod(lstHours() + 2 + 24, 24);  // an object east of the meridian (H = −2 h)
+  SlewToCoordinates_Core(east, 40);
+  EXPECT_LT(missArcsec(east, 40), 5.0);
+  EXPECT_TRUE(ReadTelescopeZenithOuest());  // tube west of the pier
+  const double west = std::fmod(lstHours() - 2 + 24, 24);  // and one west of it
+  SlewToCoordinates_Core(west, 40);
+  EXPECT_LT(missArcsec(west, 40), 5.0);
+  EXPECT_FALSE(ReadTelescopeZenithOuest());
+}
+
+TEST_F(SlewTest, AStagedSlewStartsItsSecondAxisAfterTheTrigger) {
+  start();
+  const double ra = std::fmod(lstHours() - 3 + 24, 24);  // far west, declination going down
+  SlewToCoordinatesAsync_Core(ra, -10);
+  EXPECT_TRUE(Retardateur.DabordAlpha);
+  EXPECT_EQ(stepFrames(), 1);                        // right ascension only
+  EXPECT_TRUE(Timers()->TTimerRetardateur->Enabled());
+  while (Get_Slewing_Core() || Timers()->TTimerRetardateur->Enabled()) support::LogWait("test");
+  EXPECT_EQ(stepFrames(), 2);                        // then the declination
+  EXPECT_LT(missArcsec(ra, -10), 5.0);
+}
+
+TEST_F(SlewTest, TheRedQuestionGivesUpAndAbortStopsEverything) {
+  settings().writeFloat("Declinaison_Polaire_Limite", 0.5);  // fork limit: 28.6°
+  start();
+  const double ra = lstHours();
+  sim.clearWireLog();
+  SlewToCoordinates_Core(ra, 40);  // nobody answers: give up, and succeed
+  EXPECT_EQ(stepFrames(), 0);
+  EXPECT_EQ(notices.back(), "Le régla de la déclinaison a-t-il été fait???");
+
+  SlewToCoordinatesAsync_Core(std::fmod(ra - 3 + 24, 24), -10);
+  EXPECT_TRUE(Get_Slewing_Core());
+  AbortSlew_Core();
+  EXPECT_FALSE(Timers()->TTimerRetardateur->Enabled());
+  for (int i = 0; i < 1000 && Get_Slewing_Core(); ++i) support::LogWait("test");
+  EXPECT_FALSE(Get_Slewing_Core());
+  EXPECT_EQ(stepFrames(), 1);  // the delayed axis never started
+
+  Drv.AtPark = true;
+  try {
+    SlewToCoordinatesAsync_Core(25, 0);
+    FAIL();
+  } catch (const DriverRefusal& e) {
+    EXPECT_STREQ(e.what(), "Telescope is parked");  // before the range test
+  }
+  Drv.AtPark = false;
+  EXPECT_THROW(Set_TargetDeclination_Core(90.0001), DriverRefusal);
+  Set_TargetDeclination_Core(90);
+  Set_TargetRightAscension_Core(24);
+  EXPECT_THROW(Set_TargetRightAscension_Core(-0.1), DriverRefusal);
+}
+
+}  // namespace
+}  // namespace vorkii::core
