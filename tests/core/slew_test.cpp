@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 #include "astro/sidereal_time.h"
@@ -167,6 +168,37 @@ TEST_F(SlewTest, TheRedQuestionGivesUpAndAbortStopsEverything) {
   Set_TargetDeclination_Core(90);
   Set_TargetRightAscension_Core(24);
   EXPECT_THROW(Set_TargetRightAscension_Core(-0.1), DriverRefusal);
+}
+
+}  // namespace
+}  // namespace vorkii::core
+
+namespace vorkii::core {
+namespace {
+
+// The delayed-start tick waits for its axis while pumping the apartment;
+// ticks that fall due meanwhile must not start the axis a second time.
+TEST_F(SlewTest, ADelayedStartThatWaitsForItsAxisRunsOnce) {
+  start();
+  const double ra = std::fmod(lstHours() - 3 + 24, 24);
+  SlewToCoordinatesAsync_Core(ra, -10);
+  ASSERT_TRUE(Retardateur.DabordAlpha);
+  sim.setStuckBusy(1, true);  // the declination card keeps saying busy
+  const auto releaseAt = fake.monotonic() + std::chrono::seconds{40};
+  std::function<void()> release = [&] {
+    if (fake.monotonic() >= releaseAt) {
+      sim.setStuckBusy(1, false);
+    } else {
+      apartment.post(release);
+    }
+  };
+  apartment.post(release);
+  while (Get_Slewing_Core() || Timers()->TTimerRetardateur->Enabled()) support::LogWait("test");
+  int decMoves = 0;
+  for (const auto& f : framesSent('p'))
+    if (f[0] == 0xE1) ++decMoves;
+  EXPECT_EQ(decMoves, 1);
+  EXPECT_LT(missArcsec(ra, -10), 5.0);
 }
 
 }  // namespace

@@ -145,3 +145,24 @@ TEST(SmallControls, NumericEditChecksAndLampsKeepTheirFrame) {
 
 }  // namespace
 }  // namespace vorkii::ui
+
+#include "core/motion.h"
+#include "ui/main_window.h"
+
+namespace vorkii::ui {
+namespace {
+
+TEST(MainWindow, LampsFollowTheMotion) {
+  core::ResetMotionState();
+  TForm2 window;
+  core::DirectionLamps.West = true;
+  window.RefreshLamps();
+  EXPECT_EQ(window.LED_Ouest.Inner, TLED::kGreen);
+  EXPECT_EQ(window.LED_Est.Inner, TLED::kGrey);
+  core::ResetMotionState();
+  window.RefreshLamps();
+  EXPECT_EQ(window.LED_Ouest.Inner, TLED::kGrey);
+}
+
+}  // namespace
+}  // namespace vorkii::ui
