@@ -203,3 +203,23 @@ TEST_F(SlewTest, ADelayedStartThatWaitsForItsAxisRunsOnce) {
 
 }  // namespace
 }  // namespace vorkii::core
+
+namespace vorkii::core {
+namespace {
+
+TEST_F(SlewTest, HorseshoeSlewsLandOnTheirTargets) {
+  settings().writeBool("Monture_FerACheval", true);
+  settings().writeFloat("Angle_horaire_limite_Est_FerACheval", -10.0);
+  settings().writeFloat("Angle_horaire_limite_Ouest_FerACheval", 10.0);
+  settings().writeFloat("Declinaison_Limite_FerACheval", -10.0);
+  start();
+  for (double offset : {2.0, -2.0, 0.5}) {
+    const double ra = std::fmod(lstHours() + offset + 24, 24);
+    SlewToCoordinates_Core(ra, 35);
+    EXPECT_LT(missArcsec(ra, 35), 5.0) << offset;
+    EXPECT_EQ(ReadTelescopeZenithOuest(), offset > 0) << offset;  // east of the meridian: non retourné
+  }
+}
+
+}  // namespace
+}  // namespace vorkii::core
