@@ -457,7 +457,8 @@ void SlewToTarget_Core() {
 
 bool Get_Slewing_Core() {
   support::LogEnter("Get_Slewing_Core");
-  const bool slewing = link::AxisBusy(0) || link::AxisBusy(1);
+  // A park sequence counts as a slew until its final pass has ended.
+  const bool slewing = link::AxisBusy(0) || link::AxisBusy(1) || ParkEnCours;
   support::TraceToWindow(slewing ? "Slewing=true" : "Slewing=false");
   support::LogExit("Get_Slewing_Core");
   return slewing;

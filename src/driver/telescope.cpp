@@ -11,6 +11,7 @@
 #include "core/core_error.h"
 #include "core/driver_state.h"
 #include "core/motion.h"
+#include "core/park.h"
 #include "core/pointing.h"
 #include "core/slew.h"
 #include "core/position.h"
@@ -211,6 +212,9 @@ const std::map<std::string, Getter>& Getters() {
       {"RawPositionAlpha_arcsecCodeurs", [](const Args&) { return json(RawAlpha()); }},
       {"RawPositionDelta_arcsecCodeurs", [](const Args&) { return json(0.0); }},
       {"Slewing", [](const Args&) { return json(core::Get_Slewing_Core()); }},
+      {"AtPark", [](const Args&) { return json(core::Get_AtPark_Core()); }},
+      {"CanPark", [](const Args&) { return json(core::Get_CanPark_Core()); }},
+      {"CanSetPark", [](const Args&) { return json(core::Get_CanSetPark_Core()); }},
       {"TargetDeclination",
        [](const Args&) {
          if (!TargetDeclinationSet) NotImplemented();
@@ -280,6 +284,24 @@ const std::map<std::string, Setter>& Setters() {
       {"SlewToCoordinatesAsync",
        [](const Args& a) { core::SlewToCoordinatesAsync_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
       {"SlewToTarget", [](const Args&) { core::SlewToTarget_Core(); }},
+      {"SyncToCoordinates",
+       [](const Args& a) { core::SyncToCoordinates_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
+      {"SyncToTarget", [](const Args&) { core::SyncToTarget_Core(); }},
+      {"Park",
+       [](const Args&) {
+         // Synchronous, as clients expect: returns once the mount has arrived
+         // and stopped tracking.
+         const bool wasParked = Drv.AtPark;
+         try {
+           core::Park_Core();
+           if (!wasParked) core::WaitForParkEnd();
+         } catch (const core::DriverRefusal& e) {
+           if (std::string(e.what()) == "Park failed") throw AutomationError(kNotImplemented, e.what());
+           throw;
+         }
+       }},
+      {"SetPark", [](const Args&) { core::SetPark_Core(); }},
+      {"Unpark", [](const Args&) { core::Unpark_Core(); }},
       {"SlewToTargetAsync", [](const Args&) { core::SlewToTargetAsync_Core(); }},
       {"AbortSlew",
        [](const Args&) {

@@ -1,0 +1,230 @@
+#include "core/park.h"
+
+#include <algorithm>
+#include <numbers>
+#include <string>
+
+#include "astro/angles.h"
+#include "astro/sidereal_time.h"
+#include "core/core_error.h"
+#include "core/core_timers.h"
+#include "core/driver_state.h"
+#include "core/motion.h"
+#include "core/position.h"
+#include "core/slew.h"
+#include "link/command_set.h"
+#include "platform/clock.h"
+#include "support/trace_log.h"
+#include "support/trace_pane.h"
+#include "support/user_settings.h"
+
+namespace vorkii::core {
+
+double ParkTargetHourAngle = 0;
+double ParkTargetDeclination = 0;
+TParkTimerState ParkTimerState;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kNudge = 0.002;  // radians, about 6.9 arc-minutes
+constexpr auto kFinalPassLimit = std::chrono::minutes{10};
+
+// Universal time from the clock at each use.
+double SiderealNow() { return astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()); }
+
+std::string G(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
+}
+
+void Point(double alpha, double delta) { InitTelescopeSeeker_DLL(alpha, delta, Drv.Latitude, Drv.Longitude); }
+
+void ParkTick() {
+  if (link::AxisBusy(0) || link::AxisBusy(1)) return;
+  TParkTimerState& st = ParkTimerState;
+  if (st.Flag == 1) {
+    double alpha = SiderealNow() - st.AngleHour;
+    double delta = st.Delta;
+    if (Drv.BacklashActivatedSaved) {
+      alpha += kNudge;
+      delta = BacklashDecNegative ? std::min(delta + kNudge, kPi / 2) : std::max(delta - kNudge, -kPi / 2);
+    }
+    astro::NormalizeAngle(alpha);
+    Point(alpha, delta);
+    st.Flag = 0;
+  } else if (st.Flag == 0) {
+    double alpha = SiderealNow() - st.AngleHour;
+    astro::NormalizeAngle(alpha);
+    if (CoreTimers* t = Timers()) t->TTimerPark->SetEnabled(false);
+    Point(alpha, st.Delta);
+    // Bounded: the busy test raises when the controller stops answering, and
+    // a card that never ends its move is given up after the limit.
+    const auto deadline = platform::clock().monotonic() + kFinalPassLimit;
+    while (link::AxisBusy(0) || link::AxisBusy(1)) {
+      if (platform::clock().monotonic() > deadline) {
+        support::LogTagged("TTimerPark.TimerEvent", "axes still busy: park sequence abandoned");
+        ParkEnCours = false;
+        Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
+        return;
+      }
+      support::LogWait("TTimerPark.TimerEvent");
+    }
+    STOP_ALL_Telescope();
+    ParkEnCours = false;
+    Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
+  }
+}
+
+}  // namespace
+
+void SyncToCoordinates_Core(double ra, double dec) {
+  support::LogEnter("SyncToCoordinates_Core");
+  if (Drv.AtPark) {
+    support::TraceToWindow("SyncToCoordinates error telescope is parked");
+    throw DriverRefusal("Telescope is parked");
+  }
+  if (!Drv.Tracking) {
+    support::TraceToWindow("SyncToCoordinates error telescope is not tracking");
+    throw DriverRefusal("Telescope is not tracking");
+  }
+  if (dec > 90 || dec < -90 || ra > 24 || ra < 0) {
+    support::TraceToWindow("SyncToCoordinates error coordinates not available");
+    throw DriverRefusal("Coordinates not available");
+  }
+  Rate.ReportedDeclination = dec;
+  Rate.ReportedRightAscension = ra;
+  TargetDeclination = dec;
+  TargetRightAscension = ra;
+  if (!Calibrate(ra * kPi / 12, dec * kPi / 180)) {
+    support::TraceToWindow("SyncToCoordinates error sync impossible");
+    throw DriverRefusal("Sync impossible");
+  }
+  support::TraceToWindow("SyncToCoordinates " + G(ra) + " " + G(dec));
+  support::LogExit("SyncToCoordinates_Core");
+}
+
+void SyncToTarget_Core() {
+  support::LogEnter("SyncToTarget_Core");
+  support::TraceToWindow("Sync To Target");
+  if (Drv.AtPark) {
+    support::TraceToWindow("SyncToTarget error telescope is parked");
+    throw DriverRefusal("Telescope is parked");
+  }
+  if (!Drv.Tracking) {
+    support::TraceToWindow("SyncToTarget error telescope is not tracking");
+    throw DriverRefusal("Telescope is not tracking");
+  }
+  Rate.ReportedDeclination = TargetDeclination;
+  Rate.ReportedRightAscension = TargetRightAscension;
+  if (!Calibrate(TargetRightAscension * kPi / 12, TargetDeclination * kPi / 180)) {
+    support::TraceToWindow("SyncToTarget error sync impossible");
+    throw DriverRefusal("Sync impossible");
+  }
+  support::TraceToWindow("SyncToTarget");
+  support::LogExit("SyncToTarget_Core");
+}
+
+bool GotoParkPosition(double hourAngle, double declination) {
+  ParkEnCours = true;
+  ParkTimerState.AngleHour = hourAngle;
+  ParkTimerState.Delta = declination;
+  Drv.BacklashActivatedSaved = Drv.Backlash_Activated;
+  Drv.Backlash_Activated = false;
+  double alpha = SiderealNow() - hourAngle;
+  bool result = false;
+  std::exception_ptr failure;
+  try {
+    result = InitTelescopeSeeker_DLL(alpha, declination, Drv.Latitude, Drv.Longitude);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (CoreTimers* t = Timers()) {
+    ParkTimerState.Flag = 1;
+    t->TTimerPark->OnTimer = ParkTick;
+    t->TTimerPark->SetInterval(1000);
+    t->TTimerPark->SetEnabled(true);
+  }
+  support::Settings().writeFloat("Park_AH", hourAngle);
+  support::Settings().writeFloat("Park_Dec", declination);
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+void WaitForParkEnd(std::chrono::seconds limit) {
+  const auto deadline = platform::clock().monotonic() + limit;
+  while (ParkEnCours && Timers()) {
+    if (platform::clock().monotonic() > deadline) throw DriverRefusal("Park failed");
+    support::LogWait("Park");
+  }
+}
+
+void Park_Core() {
+  support::LogEnter("Park_Core");
+  support::TraceToWindow("Park");
+  if (!Drv.AtPark) {
+    if (!Drv.Tracking) {
+      ReturnToSideralSpeed();
+      Drv.Tracking = true;
+    }
+    if (!GotoParkPosition(ParkTargetHourAngle * kPi / 12, ParkTargetDeclination * kPi / 180)) {
+      support::TraceToWindow("Park error");
+      throw DriverRefusal("Park failed");
+    }
+    Drv.AtPark = true;
+  }
+  support::TraceToWindow("Park");
+  support::LogExit("Park_Core");
+}
+
+void SetPark_Core() {
+  support::LogEnter("SetPark_Core");
+  if (Drv.Connected) {
+    ParkTargetHourAngle = Get_SiderealTime_Core() - Get_RightAscension_Core();
+    ParkTargetDeclination = Get_Declination_Core();
+  }
+  support::LogExit("SetPark_Core");
+  support::TraceToWindow("SetPark");
+}
+
+void Unpark_Core() {
+  support::LogEnter("Unpark_Core");
+  support::TraceToWindow("Unpark");
+  if (Drv.AtPark) {
+    auto& store = support::Settings();
+    const double parkAH = store.kindOf("Park_AH") == platform::SettingKind::Float ? store.readFloat("Park_AH") : 0.0;
+    const double parkDec = store.kindOf("Park_Dec") == platform::SettingKind::Float ? store.readFloat("Park_Dec") : 0.0;
+    link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
+    Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
+    double alpha = SiderealNow() - parkAH;
+    astro::NormalizeAngle(alpha);
+    Calibrate(alpha, parkDec);
+    Drv.AtPark = false;
+    Drv.Tracking = true;
+  }
+  support::LogExit("Unpark_Core");
+}
+
+bool Get_AtPark_Core() {
+  support::LogEnter("Get_AtPark_Core");
+  support::LogExit("Get_AtPark_Core");
+  support::TraceToWindow(Drv.AtPark ? "AtPark=true" : "AtPark=false");
+  return Drv.AtPark;
+}
+
+bool Get_CanPark_Core() {
+  support::LogEnter("Get_CanPark_Core");
+  support::LogExit("Get_CanPark_Core");
+  support::TraceToWindow("CanPark=true");
+  return true;
+}
+
+bool Get_CanSetPark_Core() {
+  support::LogEnter("Get_CanSetPark_Core");
+  support::LogExit("Get_CanSetPark_Core");
+  support::TraceToWindow("CanSetPark=true");
+  return true;
+}
+
+}  // namespace vorkii::core

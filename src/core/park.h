@@ -1,0 +1,36 @@
+// Sync, park and unpark.
+#pragma once
+
+#include <chrono>
+
+namespace vorkii::core {
+
+// The park position used by Park_Core: hour angle (hours) and declination
+// (degrees); 0 at every start.
+extern double ParkTargetHourAngle;
+extern double ParkTargetDeclination;
+
+void SyncToCoordinates_Core(double raHours, double decDegrees);
+void SyncToTarget_Core();
+// Starts the park sequence: a pointing now, then the park timer's nudge and
+// final passes; AtPark at once.
+void Park_Core();
+bool GotoParkPosition(double hourAngle, double declination);
+// Waits, pumping the apartment, until a park sequence has ended (final pass
+// done, tracking off); raises DriverRefusal "Park failed" after `limit`.
+void WaitForParkEnd(std::chrono::seconds limit = std::chrono::seconds{900});
+void SetPark_Core();
+void Unpark_Core();
+bool Get_AtPark_Core();
+bool Get_CanPark_Core();
+bool Get_CanSetPark_Core();
+
+// The park timer's pass flag: 1 nudge pass due, 0 final pass due.
+struct TParkTimerState {
+  int Flag = 0;
+  double AngleHour = 0;
+  double Delta = 0;
+};
+extern TParkTimerState ParkTimerState;
+
+}  // namespace vorkii::core
