@@ -12,6 +12,7 @@
 #include "core/driver_state.h"
 #include "core/operator_panel.h"
 #include "core/position.h"
+#include "core/pulse_guiding.h"
 #include "core/settings_access.h"
 #include "core/settings_table.h"
 #include "core/slew.h"
@@ -214,6 +215,7 @@ void Connect() {
       AskTelescopeOrientation(Drv.Latitude);
     }
     CreateCoreTimers();
+    ResetPulseState();
     try {
       if (!Calibrate(Drv.LastAlpha, Drv.LastDelta))
         throw CoreError(link::Link.ProductName + " initialisation -> Erreur fatale, Calibrate a échoué !");

@@ -2,6 +2,7 @@
 
 #include "core/core_error.h"
 #include "core/position.h"
+#include "link/command_set.h"
 #include "support/trace_log.h"
 
 namespace vorkii::core {
@@ -34,6 +35,11 @@ void CreateCoreTimers() {
     }
   };
   g_timers = std::move(t);
+  // A pending backlash correction keeps both axes busy.
+  link::SetBacklashPendingHook([] {
+    CoreTimers* timers = Timers();
+    return timers && timers->TTimerBacklash->Enabled();
+  });
 }
 
 void DisableCoreTimers() {
@@ -44,6 +50,9 @@ void DisableCoreTimers() {
     (*timer)->SetEnabled(false);
 }
 
-void FreeCoreTimers() { g_timers.reset(); }
+void FreeCoreTimers() {
+  link::SetBacklashPendingHook({});
+  g_timers.reset();
+}
 
 }  // namespace vorkii::core

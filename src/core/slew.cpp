@@ -13,6 +13,7 @@
 #include "core/motion.h"
 #include "core/operator_panel.h"
 #include "core/position.h"
+#include "core/pulse_guiding.h"
 #include "core/settings_access.h"
 #include "link/command_set.h"
 #include "platform/clock.h"
@@ -383,6 +384,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   if (BacklashFlags.Alpha || BacklashFlags.Delta) {
     BacklashFlags.Flag = 0;
     if (CoreTimers* t = Timers()) {
+      t->TTimerBacklash->OnTimer = BacklashTick;
       t->TTimerBacklash->SetInterval(1000);
       t->TTimerBacklash->SetEnabled(true);
     }

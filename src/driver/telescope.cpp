@@ -12,6 +12,7 @@
 #include "core/driver_state.h"
 #include "core/motion.h"
 #include "core/park.h"
+#include "core/pulse_guiding.h"
 #include "core/pointing.h"
 #include "core/slew.h"
 #include "core/position.h"
@@ -213,6 +214,7 @@ const std::map<std::string, Getter>& Getters() {
       {"RawPositionDelta_arcsecCodeurs", [](const Args&) { return json(0.0); }},
       {"Slewing", [](const Args&) { return json(core::Get_Slewing_Core()); }},
       {"AtPark", [](const Args&) { return json(core::Get_AtPark_Core()); }},
+      {"IsPulseGuiding", [](const Args&) { return json(core::Get_IsPulseGuiding_Core()); }},
       {"CanPark", [](const Args&) { return json(core::Get_CanPark_Core()); }},
       {"CanSetPark", [](const Args&) { return json(core::Get_CanSetPark_Core()); }},
       {"TargetDeclination",
@@ -301,6 +303,24 @@ const std::map<std::string, Setter>& Setters() {
          }
        }},
       {"SetPark", [](const Args&) { core::SetPark_Core(); }},
+      {"PulseGuide",
+       [](const Args& a) {
+         RefuseWhenParked();
+         const int duration = ArgInt(a, "Duration");
+         switch (ArgInt(a, "Direction")) {
+           case 0: core::PulseGuide_Core(false, false, 0, duration); break;  // north
+           case 1: core::PulseGuide_Core(false, true, 0, duration); break;   // south
+           case 2: core::PulseGuide_Core(false, false, duration, 0); break;  // east
+           case 3: core::PulseGuide_Core(true, false, duration, 0); break;   // west
+           default: break;                                                   // nothing, as before
+         }
+       }},
+      {"DeclinationRate",
+       [](const Args& a) { core::SetFreeSpeed(1, ArgDouble(a, "DeclinationRate") / 3600 * kPi / 180); }},
+      {"RightAscensionRate",
+       [](const Args& a) {
+         core::SetFreeSpeed(0, ArgDouble(a, "RightAscensionRate") / 0.9972695677 / 3600 * kPi / 180);
+       }},
       {"Unpark", [](const Args&) { core::Unpark_Core(); }},
       {"SlewToTargetAsync", [](const Args&) { core::SlewToTargetAsync_Core(); }},
       {"AbortSlew",
