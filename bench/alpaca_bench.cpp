@@ -8,12 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench_util.h"
+#include "sim_bench.h"
 #include "core/connection.h"
 #include "driver/alpaca_server.h"
-#include "platform/port_map.h"
-#include "sim/simulator.h"
-#include "support/user_settings.h"
 
 namespace {
 
@@ -40,19 +37,9 @@ Stats Measure(httplib::Client& c, const char* path, int n) {
 }  // namespace
 
 int main() {
-  const auto dir = bench::MakeTempDir();
-  ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
-  support::UseSettingsFile(dir / "VORKIIASCOM.toml");
-  support::Settings().writeInteger("Port", 1);
-  support::Settings().writeBool("FindAutoPort", false);
-  sim::SimulatorOptions options;  // pacing on
-  options.stateFile = dir / "sim.state";
-  sim::Simulator simulator(options);
-  platform::BindPortDevice(1, simulator.slavePath());
-
-  platform::Apartment apartment;
-  std::thread loop([&] { apartment.run(); });
-  while (apartment.isApartmentThread()) platform::PauseThread(std::chrono::milliseconds{1});
+  bench::SimBench setup({});
+  auto& simulator = setup.simulator;
+  auto& apartment = setup.apartment;
   driver::TTelescope telescope;
   apartment.invoke([&] { telescope.AfterConstruction(); });
   driver::ServerOptions o;
@@ -88,8 +75,5 @@ int main() {
   bare.stop();
   bareThread.join();
   server.stop();
-  apartment.quit();
-  loop.join();
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -8,14 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "bench_util.h"
+#include "sim_bench.h"
 #include "core/connection.h"
 #include "core/position.h"
 #include "core/pulse_guiding.h"
-#include "platform/apartment.h"
-#include "platform/port_map.h"
-#include "sim/simulator.h"
-#include "support/user_settings.h"
 
 namespace {
 
@@ -29,19 +25,11 @@ double Percentile(std::vector<double> v, double q) {
 }  // namespace
 
 int main() {
-  const auto dir = bench::MakeTempDir();
-  ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
-  support::UseSettingsFile(dir / "VORKIIASCOM.toml");
-  support::Settings().writeInteger("Port", 1);
-  support::Settings().writeBool("FindAutoPort", false);
-  sim::SimulatorOptions options;  // pacing on
-  options.stateFile = dir / "sim.state";
+  sim::SimulatorOptions options;
   options.versionRa = options.versionDec = sim::kOldVersion;  // driver-timed pulses
-  sim::Simulator simulator(options);
-  platform::BindPortDevice(1, simulator.slavePath());
-  platform::Apartment apartment;
-  std::thread loop([&] { apartment.run(); });
-  while (apartment.isApartmentThread()) platform::PauseThread(std::chrono::milliseconds{1});
+  bench::SimBench setup(options);
+  auto& simulator = setup.simulator;
+  auto& apartment = setup.apartment;
   apartment.invoke([] { core::Set_Connected_Core(true); });
 
   for (bool polling : {false, true}) {
@@ -76,8 +64,5 @@ int main() {
                 Percentile(endLag, 0.99), 9 * 10.0 / 19200 * 1000);
   }
   apartment.invoke([] { core::Set_Connected_Core(false); });
-  apartment.quit();
-  loop.join();
-  std::filesystem::remove_all(dir);
   return 0;
 }
