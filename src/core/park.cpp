@@ -9,6 +9,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/number_text.h"
 #include "core/motion.h"
 #include "core/position.h"
 #include "core/slew.h"
@@ -32,12 +33,6 @@ constexpr auto kFinalPassLimit = std::chrono::minutes{10};
 
 // Universal time from the clock at each use.
 double SiderealNow() { return astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()); }
-
-std::string G(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
-}
 
 void Point(double alpha, double delta) { InitTelescopeSeeker_DLL(alpha, delta, Drv.Latitude, Drv.Longitude); }
 
@@ -101,7 +96,7 @@ void SyncToCoordinates_Core(double ra, double dec) {
     support::TraceToWindow("SyncToCoordinates error sync impossible");
     throw DriverRefusal("Sync impossible");
   }
-  support::TraceToWindow("SyncToCoordinates " + G(ra) + " " + G(dec));
+  support::TraceToWindow("SyncToCoordinates " + GeneralFloat(ra) + " " + GeneralFloat(dec));
   support::LogExit("SyncToCoordinates_Core");
 }
 

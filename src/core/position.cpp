@@ -10,6 +10,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/number_text.h"
 #include "core/settings_access.h"
 #include "link/command_set.h"
 #include "link/serial_link.h"
@@ -40,13 +41,6 @@ double Frac(double x) { return x - std::trunc(x); }
 std::string Format(const char* pattern, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, pattern, v);
-  return buf;
-}
-
-// The shortest general float text.
-std::string G(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
   return buf;
 }
 
@@ -160,10 +154,10 @@ bool RetrieveInner() {
   double L_Delta;
   if (s.DIR_DEC) {
     L_Delta = deltaInit + deltaTemp - deltaCodeurInit;
-    LogTagged(kTag, "GDelta1 " + G(deltaInit) + " " + G(deltaTemp) + " " + G(deltaCodeurInit));
+    LogTagged(kTag, "GDelta1 " + GeneralFloat(deltaInit) + " " + GeneralFloat(deltaTemp) + " " + GeneralFloat(deltaCodeurInit));
   } else {
     L_Delta = deltaInit - deltaTemp + deltaCodeurInit;
-    LogTagged(kTag, "GDelta2 " + G(deltaInit) + " " + G(deltaTemp) + " " + G(deltaCodeurInit));
+    LogTagged(kTag, "GDelta2 " + GeneralFloat(deltaInit) + " " + GeneralFloat(deltaTemp) + " " + GeneralFloat(deltaCodeurInit));
   }
   if (!std::isfinite(L_Alpha) || !std::isfinite(L_Delta)) {
     char buf[400];
@@ -274,8 +268,8 @@ double ReadCoordinate(const char* tag, const char* name, const char* refusal, co
     result = value * scale;
   }
   reported = result;
-  support::TraceToWindow(std::string(name) + "-->" + G(result));
-  support::LogExit(valueInExit ? std::string(tag) + " " + G(result) : std::string(tag));
+  support::TraceToWindow(std::string(name) + "-->" + GeneralFloat(result));
+  support::LogExit(valueInExit ? std::string(tag) + " " + GeneralFloat(result) : std::string(tag));
   return result;
 }
 
@@ -295,7 +289,7 @@ double Get_SiderealTime_Core() {
   support::LogEnter("Get_SiderealTime_Core");
   // Universal time from the clock at each use.
   const double result = astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()) * 12 / kPi;
-  support::TraceToWindow("SiderealTime-->" + G(result));
+  support::TraceToWindow("SiderealTime-->" + GeneralFloat(result));
   support::LogExit("Get_SiderealTime_Core");
   return result;
 }

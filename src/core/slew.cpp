@@ -10,6 +10,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/number_text.h"
 #include "core/motion.h"
 #include "core/operator_panel.h"
 #include "core/position.h"
@@ -41,12 +42,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kHalfPi = kPi / 2;
 constexpr char kTag[] = "InitTelescopeSeeker_DLL";
-
-std::string G(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
-}
 
 void Log(const std::string& text) { support::LogTagged(kTag, text); }
 
@@ -274,7 +269,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   Demande_de_Retournement = FlipOnNextSlew.load() && Drv.Retournement_Autorise;
   Log(std::string("Demande_de_Retournement = ") + (Demande_de_Retournement ? "True" : "False"));
   support::LogEnterMarked(kTag);
-  Log("Alpha = " + G(alpha) + " ; Delta = " + G(delta) + " ; Latitude = " + G(latitude) + " ; Longitude = " + G(longitude));
+  Log("Alpha = " + GeneralFloat(alpha) + " ; Delta = " + GeneralFloat(delta) + " ; Latitude = " + GeneralFloat(latitude) + " ; Longitude = " + GeneralFloat(longitude));
   // The current position from a fresh reading (not the last periodic one,
   // which may be seconds old, or absent when no reading ran yet).
   if (!RetrieveDataAlphaDelta_Internal()) {
@@ -289,7 +284,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   }
   const double Ht = astro::HourAngleAt(platform::UtcNowDateTime(), longitude, alpha);
   AngleHoraireCible = Ht;
-  Log("Angle Horaire =" + G(Ht));
+  Log("Angle Horaire =" + GeneralFloat(Ht));
   Retardateur.DabordAlpha = Retardateur.DabordDelta = false;
   Retardateur.Declanchement = 0;
   const auto& sp = Drv.SpeedIntVORK;
@@ -303,7 +298,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   if (mount != MountType::Fork) {
     CalculePositionMonture();
     const double distance = PointingDistance(ac, dc, alpha, delta);
-    Log("Rayon de pointage = " + G(distance));
+    Log("Rayon de pointage = " + GeneralFloat(distance));
     DecisionInput in;
     in.mount = mount;
     in.s = s;
@@ -348,7 +343,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   Retardateur.Declanchement = travel.staging.Declanchement;
   std::int32_t stepsDEC = StepCount(sp.Resol_DEC, travel.u);
   std::int32_t stepsAD = StepCount(sp.Resol_AD, travel.w);
-  Log("Movesteps " + std::to_string(stepsAD) + " " + G(stepsDEC));
+  Log("Movesteps " + std::to_string(stepsAD) + " " + GeneralFloat(stepsDEC));
 
   BacklashFlags.Alpha = BacklashFlags.Delta = false;
   std::exception_ptr failure;
@@ -424,7 +419,7 @@ void SlewToCoordinatesAsync_Core(double ra, double dec) {
   }
   TargetDeclination = dec;
   TargetDeclinationAvailable = true;
-  support::TraceToWindow("SlewToCoordinatesAsync " + G(ra) + " " + G(dec));
+  support::TraceToWindow("SlewToCoordinatesAsync " + GeneralFloat(ra) + " " + GeneralFloat(dec));
   double alpha = ra * kPi / 12;
   InitTelescopeSeeker_DLL(alpha, dec * kPi / 180, Drv.Latitude, Drv.Longitude);
   support::LogExit("SlewToCoordinatesAsync_Core");
@@ -433,7 +428,7 @@ void SlewToCoordinatesAsync_Core(double ra, double dec) {
 void SlewToCoordinates_Core(double ra, double dec) {
   support::LogEnter("SlewToCoordinates_Core");
   CheckParkedAndTracking("SlewToCoordinates");
-  support::TraceToWindow("SlewToCoordinates " + G(ra) + " " + G(dec));
+  support::TraceToWindow("SlewToCoordinates " + GeneralFloat(ra) + " " + GeneralFloat(dec));
   SlewToCoordinatesAsync_Core(ra, dec);
   WaitForEndOfSlew("SlewToCoordinates_Core");
   support::LogExit("SlewToCoordinates_Core");
@@ -484,7 +479,7 @@ double Get_TargetRightAscension_Core() {
     support::TraceToWindow("TargetRightAscension-->Error");
     throw DriverRefusal("Target right ascension not available");
   }
-  support::TraceToWindow("TargetRightAscension-->" + G(TargetRightAscension));
+  support::TraceToWindow("TargetRightAscension-->" + GeneralFloat(TargetRightAscension));
   support::LogExit("Get_TargetRightAscension_Core");
   return TargetRightAscension;
 }
@@ -494,8 +489,8 @@ void Set_TargetRightAscension_Core(double value) {
   if (value > 24 || value < 0) throw DriverRefusal("Right ascension out of [0,24]");
   TargetRightAscension = value;
   TargetRightAscensionAvailable = true;
-  support::LogExit("Set_TargetRightAscension_Core " + G(value));
-  support::TraceToWindow("TargetRightAscension<-- " + G(value));
+  support::LogExit("Set_TargetRightAscension_Core " + GeneralFloat(value));
+  support::TraceToWindow("TargetRightAscension<-- " + GeneralFloat(value));
 }
 
 double Get_TargetDeclination_Core() {
@@ -504,7 +499,7 @@ double Get_TargetDeclination_Core() {
     support::TraceToWindow("TargetDeclination-->Error");
     throw DriverRefusal("Target declination not available");
   }
-  support::TraceToWindow("TargetDeclination-->" + G(TargetDeclination));
+  support::TraceToWindow("TargetDeclination-->" + GeneralFloat(TargetDeclination));
   support::LogExit("Get_TargetDeclination_Core");
   return TargetDeclination;
 }
@@ -514,8 +509,8 @@ void Set_TargetDeclination_Core(double value) {
   if (value > 90 || value < -90) throw DriverRefusal("Declination out of [-90,90]");
   TargetDeclination = value;
   TargetDeclinationAvailable = true;
-  support::LogExit("Set_TargetDeclination_Core " + G(value));
-  support::TraceToWindow("TargetDeclination<-- " + G(value));
+  support::LogExit("Set_TargetDeclination_Core " + GeneralFloat(value));
+  support::TraceToWindow("TargetDeclination<-- " + GeneralFloat(value));
 }
 
 }  // namespace vorkii::core

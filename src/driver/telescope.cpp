@@ -11,6 +11,7 @@
 #include "core/core_error.h"
 #include "core/driver_state.h"
 #include "core/motion.h"
+#include "core/number_text.h"
 #include "core/park.h"
 #include "core/pulse_guiding.h"
 #include "core/pointing.h"
@@ -361,11 +362,7 @@ std::string Tag(const Member& m, bool get) {
 }
 
 std::string ValueText(const ArgValue& v) {
-  if (const double* d = std::get_if<double>(&v)) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.15g", *d);
-    return buf;
-  }
+  if (const double* d = std::get_if<double>(&v)) return core::GeneralFloat(*d);
   if (const int* i = std::get_if<int>(&v)) return std::to_string(*i);
   return "";
 }

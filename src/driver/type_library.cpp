@@ -1,7 +1,8 @@
 #include "driver/type_library.h"
 
-#include <cctype>
 #include <nlohmann/json.hpp>
+
+#include "platform/settings_store.h"
 
 namespace vorkii::driver {
 
@@ -106,13 +107,6 @@ TypeLibrary Build() {
   return t;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 const char* KindName(MemberKind k) {
   switch (k) {
     case K::Method: return "method";
@@ -132,7 +126,7 @@ const TypeLibrary& VORKII_ASCOM_TLB() {
 
 const Member* FindTelescopeMember(const std::string& name) {
   for (const Member& m : VORKII_ASCOM_TLB().telescope)
-    if (SameName(m.name, name)) return &m;
+    if (platform::SameSettingName(m.name, name)) return &m;
   return nullptr;
 }
 
