@@ -6,6 +6,9 @@
 
 namespace vorkii::astro {
 
+// The sky's rotation: radians of sidereal time per day of universal time.
+inline constexpr double kSiderealRadPerDay = 6.300387429598740766;
+
 // Local mean sidereal time, radians in [0, 2π), for a west-positive longitude
 // (radians) and a DateTime in UT. Newcomb's expression of Greenwich mean
 // sidereal time, epoch 1899-12-31 12:00 UT:

@@ -10,7 +10,9 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/motion.h"
 #include "core/operator_panel.h"
+#include "core/park.h"
 #include "core/position.h"
 #include "core/pulse_guiding.h"
 #include "core/settings_access.h"
@@ -181,6 +183,33 @@ void ShowParkedStatus() {
   Operator().ShowStatus("");
 }
 
+// The right ascension of the saved position, now: a card that was not
+// tracking when it was saved has held its hour angle since, so the sky has
+// turned by the sidereal angle of the time elapsed.
+void RestoreSavedAlpha() {
+  const bool tracked = Load<bool>("LastTracking");
+  const platform::DateTime when = Load<double>("LastPositionTime");
+  if (tracked || when <= 0) return;
+  const platform::DateTime now = platform::UtcNowDateTime();
+  if (now < when) return;
+  std::lock_guard lock(PositionLock);
+  double alpha = Drv.LastAlpha + (now - when) * astro::kSiderealRadPerDay;
+  astro::NormalizeAngle(alpha);
+  Drv.LastAlpha = alpha;
+}
+
+// The card does what the Tracking flag says; the driver does not rely on how
+// the card was left.
+void ApplyTracking() {
+  if (Drv.Tracking) {
+    StartTracking();
+    // From here the card tracks: the saved position holds from now on.
+    RestoreSavedAlpha();
+  } else {
+    StopTracking();
+  }
+}
+
 void Connect() {
   g_searchSwitch = true;
   Drv.SpeedIntVORK.UTOffsetHours = platform::clock().utOffsetHours();
@@ -201,21 +230,27 @@ void Connect() {
     ReconcileAxis(1);
     const std::string park = link::SendFrame({link::CMD_READ_PARK, 0, 0, 0, 0}, link::kReadParkBytes, 0);
     Drv.AtPark = park.size() == static_cast<std::size_t>(link::kReadParkBytes) && park[9] == 1;
+    const double parkAH = Load<double>("Park_AH");
+    const double parkDec = Load<double>("Park_Dec");
+    // Park goes where it was last set, also after a restart.
+    ParkTargetHourAngle = parkAH * 12 / astro::kPi;
+    ParkTargetDeclination = parkDec * 180 / astro::kPi;
     if (Drv.AtPark) {
-      const double parkAH = Load<double>("Park_AH");
+      ShowParkedStatus();
+      // After the status wait: the park position holds in hour angle.
       double alpha = astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()) - parkAH;
       astro::NormalizeAngle(alpha);
-      {
-        std::lock_guard lock(PositionLock);
-        Drv.LastAlpha = alpha;
-        Drv.LastDelta = Load<double>("Park_Dec");
-      }
-      ShowParkedStatus();
-    } else if (Drv.Monture_Allemande || Drv.Monture_FerACheval) {
-      AskTelescopeOrientation(Drv.Latitude);
+      std::lock_guard lock(PositionLock);
+      Drv.LastAlpha = alpha;
+      Drv.LastDelta = parkDec;
+    } else {
+      ApplyTracking();
+      if (Drv.Monture_Allemande || Drv.Monture_FerACheval) AskTelescopeOrientation(Drv.Latitude);
     }
     CreateCoreTimers();
     ResetPulseState();
+    // A card that stood still while the driver was away let the sky turn by.
+    if (!Drv.AtPark && !Drv.Tracking) RestoreSavedAlpha();
     try {
       if (!Calibrate(Drv.LastAlpha, Drv.LastDelta))
         throw CoreError(link::Link.ProductName + " initialisation -> Erreur fatale, Calibrate a échoué !");
@@ -228,23 +263,36 @@ void Connect() {
     throw;
   }
   Drv.Connected = true;
+  FillMoveAxisSpeeds();  // the axis rates follow the speeds just reconciled
   if (CoreTimers* t = Timers()) t->CoordinateTimer->SetEnabled(true);
 }
 
 void Disconnect() {
+  // A fresh reading, so that the next connection starts where the mount is.
+  bool fresh = false;
+  try {
+    fresh = RetrieveDataAlphaDelta_Internal();
+  } catch (const std::exception& e) {
+    LogTagged(kTag, std::string("dernière lecture impossible : ") + e.what());
+  }
+  const bool cardTracks = Drv.Tracking && !Drv.AtPark;
   DisableCoreTimers();
   link::CloseCom();
   FreeCoreTimers();
   Drv.Connected = false;
   try {
     double alpha, delta;
+    platform::DateTime when;
     {
       std::lock_guard lock(PositionLock);
       alpha = Drv.LastAlpha;
       delta = Drv.LastDelta;
+      when = fresh ? Position.LastReadTime : platform::DateTime{0};
     }
     Store().writeFloat("LastAlpha", alpha);
     Store().writeFloat("LastDelta", delta);
+    Store().writeFloat("LastPositionTime", when);
+    Store().writeBool("LastTracking", cardTracks);
     bool west;
     {
       std::lock_guard lock(OrientationLock);

@@ -16,4 +16,11 @@ class DriverRefusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A slew that did not happen because the operator, or a question's default
+// answer, gave it up; the message says why.
+class SlewAbandoned : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace vorkii::core

@@ -137,4 +137,8 @@ double SpeedFactorBaseFor(const TSpeedIntVORK& speeds);
 // nominal copy and SpeedFactorBase.
 void LoadV_Guidage_AD(DriverState& state, double value);
 
+// True while the mount is parked or a park sequence runs: every other motion
+// is refused then (defined with the park sequence).
+bool ParkedOrParking();
+
 }  // namespace vorkii::core

@@ -10,6 +10,7 @@
 #include "core/core_timers.h"
 #include "core/driver_state.h"
 #include "link/command_set.h"
+#include "link/serial_link.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 
@@ -151,7 +152,7 @@ bool ReturnToSideralSpeed() {
 
 void MoveAxis_Core(int axis, double rate) {
   support::LogEnter("MoveAxis_Core");
-  if (Drv.AtPark) {
+  if (ParkedOrParking()) {
     support::TraceToWindow("MoveAxis error telescope parked");
     throw DriverRefusal("Telescope is parked");
   }
@@ -216,15 +217,48 @@ int MoveTelescope(int direction, int speedClass, bool flipAware) {
   return 1;
 }
 
+void FillMoveAxisSpeeds() {
+  const auto& s = Drv.SpeedIntVORK;
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    const bool ra = axis == 0;
+    const std::int32_t resol = ra ? s.Resol_AD : s.Resol_DEC;
+    const double perStep = resol > 0 ? 360.0 / resol : 0.0;
+    auto& speeds = Drv.MoveAxisSpeeds[axis];
+    if (Drv.FreeSpeed) {
+      speeds[0] = 0;
+      continue;
+    }
+    // The RA card tracks underneath its moves: its correction speeds are
+    // absolute, so the sky moves by their difference with tracking; the slew
+    // speeds add to tracking.
+    const double correction = ra ? s.V_Corr_P_AD - s.V_Guidage_AD : s.V_Corr_P_DEC;
+    speeds = {correction * perStep, (ra ? s.V_Point_L_AD : s.V_Point_L_DEC) * 8 * perStep,
+              (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 32 * perStep};
+  }
+}
+
 bool SetFreeSpeed(int axis, double rate) {
   if (rate == 0) return true;
   const double resol = axis == 0 ? Drv.SpeedIntVORK.Resol_AD : Drv.SpeedIntVORK.Resol_DEC;
   const double stepsPerSecond = rate / (2 * std::numbers::pi) * resol;
-  const double period = 6250000.0 / stepsPerSecond;
+  // The card's time base counts 625 000 per second.
+  const double period = 625000.0 / stepsPerSecond;
   const link::Params p = link::SpeedParams(period);  // refuses a period beyond 16 bits
   WaitIdle(axis, "SetFreeSpeed", Busy);
   link::SendFrame({link::CMD_SET_SPEED, p[0], p[1], p[2], p[3]}, 0, axis);
   return true;
+}
+
+void StartTracking() {
+  const std::string reply = link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
+  if (reply != "6") throw CoreError("Tracking : pas de réponse de " + link::Link.ProductName);
+}
+
+void StopTracking() {
+  // A zero running speed, not the track-off command: the card remembers
+  // track-off as "parked", and the next connection would believe it.
+  link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 0);
+  link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 1);
 }
 
 bool Get_Tracking_Core() {

@@ -39,8 +39,17 @@ bool ReturnToSideralSpeed();
 // parked", "Move Axis impossible", "Stop Axis impossible".
 void MoveAxis_Core(int axis, double rate);
 int MoveTelescope(int direction, int speedClass, bool flipAware);
-// rate in radians per second.
+// rate in radians per second (0 sends nothing).
 bool SetFreeSpeed(int axis, double rate);
+// Fills the MoveAxis speed table (Drv.MoveAxisSpeeds) from the speeds of
+// SpeedIntVORK, as rates on the sky: correction, slow, fast in degrees per
+// second.
+void FillMoveAxisSpeeds();
+// Tracking of the RA card on (raises CoreError when the card does not
+// acknowledge) and off (both drives at a zero running speed; the card's
+// parked flag stays for the park sequence alone).
+void StartTracking();
+void StopTracking();
 bool Get_Tracking_Core();
 bool ReadTelescopeZenithOuest();
 

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
+#include "support/user_notice.h"
 #include "support/user_settings.h"
 
 namespace vorkii::core {
@@ -36,39 +37,57 @@ double SiderealNow() { return astro::LocalSiderealTime(Drv.Longitude, platform::
 
 void Point(double alpha, double delta) { InitTelescopeSeeker_DLL(alpha, delta, Drv.Latitude, Drv.Longitude); }
 
-void ParkTick() {
-  if (link::AxisBusy(0) || link::AxisBusy(1)) return;
+// Ends a park sequence without parking: the timer stops, backlash
+// compensation comes back.
+void EndParkSequence() {
+  if (CoreTimers* t = Timers()) t->TTimerPark->SetEnabled(false);
+  ParkEnCours = false;
+  Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
+}
+
+void FinalPass() {
   TParkTimerState& st = ParkTimerState;
-  if (st.Flag == 1) {
-    double alpha = SiderealNow() - st.AngleHour;
-    double delta = st.Delta;
-    if (Drv.BacklashActivatedSaved) {
-      alpha += kNudge;
-      delta = BacklashDecNegative ? std::min(delta + kNudge, kPi / 2) : std::max(delta - kNudge, -kPi / 2);
-    }
-    astro::NormalizeAngle(alpha);
-    Point(alpha, delta);
-    st.Flag = 0;
-  } else if (st.Flag == 0) {
-    double alpha = SiderealNow() - st.AngleHour;
-    astro::NormalizeAngle(alpha);
-    if (CoreTimers* t = Timers()) t->TTimerPark->SetEnabled(false);
-    Point(alpha, st.Delta);
-    // Bounded: the busy test raises when the controller stops answering, and
-    // a card that never ends its move is given up after the limit.
-    const auto deadline = platform::clock().monotonic() + kFinalPassLimit;
-    while (link::AxisBusy(0) || link::AxisBusy(1)) {
-      if (platform::clock().monotonic() > deadline) {
-        support::LogTagged("TTimerPark.TimerEvent", "axes still busy: park sequence abandoned");
-        ParkEnCours = false;
-        Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
-        return;
+  double alpha = SiderealNow() - st.AngleHour;
+  astro::NormalizeAngle(alpha);
+  if (CoreTimers* t = Timers()) t->TTimerPark->SetEnabled(false);
+  Point(alpha, st.Delta);
+  // Bounded: the busy test raises when the controller stops answering, and
+  // a card that never ends its move is given up after the limit.
+  const auto deadline = platform::clock().monotonic() + kFinalPassLimit;
+  while (link::AxisBusy(0) || link::AxisBusy(1)) {
+    if (platform::clock().monotonic() > deadline) throw CoreError("axes still busy after the final pass");
+    support::LogWait("TTimerPark.TimerEvent");
+    if (!ParkEnCours) return;  // aborted or unparked during the wait
+  }
+  STOP_ALL_Telescope();
+  EndParkSequence();
+  Drv.AtPark = true;  // parked only now: on the park position, tracking off
+}
+
+void ParkTick() {
+  if (!ParkEnCours) return;
+  try {
+    if (link::AxisBusy(0) || link::AxisBusy(1)) return;
+    TParkTimerState& st = ParkTimerState;
+    if (st.Flag == 1) {
+      double alpha = SiderealNow() - st.AngleHour;
+      double delta = st.Delta;
+      if (Drv.BacklashActivatedSaved) {
+        alpha += kNudge;
+        delta = BacklashDecNegative ? std::min(delta + kNudge, kPi / 2) : std::max(delta - kNudge, -kPi / 2);
       }
-      support::LogWait("TTimerPark.TimerEvent");
+      astro::NormalizeAngle(alpha);
+      Point(alpha, delta);
+      st.Flag = 0;
+    } else if (st.Flag == 0) {
+      FinalPass();
     }
-    STOP_ALL_Telescope();
-    ParkEnCours = false;
-    Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
+  } catch (const std::exception& e) {
+    // A park that cannot complete ends, not parked, and says why.
+    EndParkSequence();
+    support::LogTagged("TTimerPark.TimerEvent", std::string("Park failed: ") + e.what());
+    support::TraceToWindow("Park error");
+    support::NotifyUser(std::string("Park failed: ") + e.what());
   }
 }
 
@@ -128,12 +147,19 @@ bool GotoParkPosition(double hourAngle, double declination) {
   Drv.BacklashActivatedSaved = Drv.Backlash_Activated;
   Drv.Backlash_Activated = false;
   double alpha = SiderealNow() - hourAngle;
+  support::Settings().writeFloat("Park_AH", hourAngle);
+  support::Settings().writeFloat("Park_Dec", declination);
   bool result = false;
-  std::exception_ptr failure;
   try {
     result = InitTelescopeSeeker_DLL(alpha, declination, Drv.Latitude, Drv.Longitude);
   } catch (...) {
-    failure = std::current_exception();
+    EndParkSequence();
+    throw;
+  }
+  if (!result) {
+    // The passes would only repeat a pointing that could not start.
+    EndParkSequence();
+    return false;
   }
   if (CoreTimers* t = Timers()) {
     ParkTimerState.Flag = 1;
@@ -141,10 +167,16 @@ bool GotoParkPosition(double hourAngle, double declination) {
     t->TTimerPark->SetInterval(1000);
     t->TTimerPark->SetEnabled(true);
   }
-  support::Settings().writeFloat("Park_AH", hourAngle);
-  support::Settings().writeFloat("Park_Dec", declination);
-  if (failure) std::rethrow_exception(failure);
-  return result;
+  return true;
+}
+
+bool ParkedOrParking() { return Drv.AtPark || ParkEnCours; }
+
+void AbortParkSequence() {
+  if (ParkEnCours) {
+    EndParkSequence();
+    support::LogTagged("Park_Core", "park sequence aborted");
+  }
 }
 
 void WaitForParkEnd(std::chrono::seconds limit) {
@@ -153,21 +185,31 @@ void WaitForParkEnd(std::chrono::seconds limit) {
     if (platform::clock().monotonic() > deadline) throw DriverRefusal("Park failed");
     support::LogWait("Park");
   }
+  if (!Drv.AtPark) throw DriverRefusal("Park failed");
 }
 
 void Park_Core() {
   support::LogEnter("Park_Core");
   support::TraceToWindow("Park");
-  if (!Drv.AtPark) {
+  if (!ParkedOrParking()) {
     if (!Drv.Tracking) {
       ReturnToSideralSpeed();
       Drv.Tracking = true;
     }
-    if (!GotoParkPosition(ParkTargetHourAngle * kPi / 12, ParkTargetDeclination * kPi / 180)) {
+    // Returns once the sequence has started: Slewing while it runs, AtPark
+    // when the final pass has stopped tracking on the park position.
+    bool started = false;
+    std::string why;
+    try {
+      started = GotoParkPosition(ParkTargetHourAngle * kPi / 12, ParkTargetDeclination * kPi / 180);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (!started) {
       support::TraceToWindow("Park error");
+      if (!why.empty()) support::LogTagged("Park_Core", "Park failed: " + why);
       throw DriverRefusal("Park failed");
     }
-    Drv.AtPark = true;
   }
   support::TraceToWindow("Park");
   support::LogExit("Park_Core");
@@ -186,7 +228,13 @@ void SetPark_Core() {
 void Unpark_Core() {
   support::LogEnter("Unpark_Core");
   support::TraceToWindow("Unpark");
-  if (Drv.AtPark) {
+  if (ParkEnCours) {
+    // Unparking a mount on its way to the park position ends the sequence
+    // where the mount is; tracking still runs.
+    AbortParkSequence();
+    link::StopSlewing(0);
+    link::StopSlewing(1);
+  } else if (Drv.AtPark) {
     auto& store = support::Settings();
     const double parkAH = store.kindOf("Park_AH") == platform::SettingKind::Float ? store.readFloat("Park_AH") : 0.0;
     const double parkDec = store.kindOf("Park_Dec") == platform::SettingKind::Float ? store.readFloat("Park_Dec") : 0.0;

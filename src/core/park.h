@@ -12,12 +12,15 @@ extern double ParkTargetDeclination;
 
 void SyncToCoordinates_Core(double raHours, double decDegrees);
 void SyncToTarget_Core();
-// Starts the park sequence: a pointing now, then the park timer's nudge and
-// final passes; AtPark at once.
+// Starts the park sequence and returns: a pointing now, then the park timer's
+// nudge and final passes; AtPark once the final pass has stopped tracking.
+// Raises DriverRefusal "Park failed" when the sequence cannot start.
 void Park_Core();
 bool GotoParkPosition(double hourAngle, double declination);
-// Waits, pumping the apartment, until a park sequence has ended (final pass
-// done, tracking off); raises DriverRefusal "Park failed" after `limit`.
+// Ends a running park sequence where the mount is (AbortSlew, Unpark).
+void AbortParkSequence();
+// Waits, pumping the apartment, until a park sequence has ended; raises
+// DriverRefusal "Park failed" after `limit` or when it ended not parked.
 void WaitForParkEnd(std::chrono::seconds limit = std::chrono::seconds{900});
 void SetPark_Core();
 void Unpark_Core();

@@ -107,7 +107,7 @@ Decision Horseshoe(const DecisionInput& in, const PointingLimits& lim) {
 
 }  // namespace
 
-int HemisphereSign(double latitude) { return latitude > 0 ? 1 : latitude < 0 ? -1 : 0; }
+int HemisphereSign(double latitude) { return latitude < 0 ? -1 : 1; }
 
 Mechanical MechanicalPosition(double H, double delta, bool zenithOuest, int s, MountType mount) {
   if (zenithOuest) return NonRetourne(H, delta, s, mount);
@@ -115,6 +115,11 @@ Mechanical MechanicalPosition(double H, double delta, bool zenithOuest, int s, M
   if (m.L < -kPi) m.L += 2 * kPi;
   if (mount == MountType::Horseshoe && m.L < -kHalfPi) m.L += 2 * kPi;
   return m;
+}
+
+SkyPosition SkyOfMechanical(const Mechanical& m, int s) {
+  if (s * m.P > 0) return {m.L - kHalfPi, s * kHalfPi - m.P};
+  return {m.L + kHalfPi, m.P + s * kHalfPi};
 }
 
 bool GermanForbidden(const Mechanical& m, const PointingLimits& lim, int s) {

@@ -28,13 +28,22 @@ struct Mechanical {
   double L = 0, P = 0;
 };
 
-// The sign of the latitude: −1, 0 or +1.
+// The hemisphere of the site: +1 north, −1 south. The equator is a real
+// place and takes the northern rule (a sign of 0 would collapse the two
+// mechanical states into one and land slews half a turn away).
 int HemisphereSign(double latitude);
 
 // The mechanical position of hour angle H and declination δ in the current
 // tube state (`zenithOuest`: non retourné): L in −π..π on a German mount,
 // −π/2..3π/2 on a horseshoe mount.
 Mechanical MechanicalPosition(double hourAngle, double declination, bool zenithOuest, int s, MountType mount);
+
+// The sky position of a mechanical position, in the tube state that the sign
+// of P gives (s·P > 0: non retourné): the inverse of MechanicalPosition.
+struct SkyPosition {
+  double hourAngle = 0, declination = 0;
+};
+SkyPosition SkyOfMechanical(const Mechanical& m, int s);
 
 // Strict comparisons, as the limits are defined.
 bool GermanForbidden(const Mechanical& m, const PointingLimits& lim, int s);

@@ -29,7 +29,6 @@ TPECState PEC;
 
 namespace {
 
-constexpr double kSiderealRadPerDay = 6.300387429598740766;
 constexpr double kRateUpdateEveryDays = 9.259e-6;  // 0.8 s
 constexpr double kLunarFactor = 0.976331;
 constexpr double kSolarFactor = 0.997274;
@@ -66,8 +65,8 @@ void UpdateRate(double L_Delta) {
     PEC.RawAlphaArcsec += Frac(static_cast<double>(advance) / s.Micropas_Tour_AD) * (360.0 / s.ReducAlpha * 3600.0);
     PEC.PECCodeurPrevious = g;
   }
-  if (Rate.RequestedRateKind < 0 || Rate.RequestedRateKind != Drv.TrackingRateKind) {
-    Drv.TrackingRateKind = Rate.RequestedRateKind;
+  if (Rate.RequestedRateKind != Rate.AppliedRateKind) {
+    Rate.AppliedRateKind = Drv.TrackingRateKind = Rate.RequestedRateKind;
     if (Drv.TrackingRateKind == kSidereal) SendSpeedPeriod(625000.0 / Rate.SpeedFactor);
   }
   if (!(Drv.King_Activated || Drv.External_PEC || Drv.TrackingRateKind != kSidereal)) {
@@ -124,7 +123,7 @@ bool RetrieveInner() {
     alphaCodeurInit = Position.L_AlphaCodeurInit;
     deltaInit = Position.L_DeltaInit;
     deltaCodeurInit = Position.L_DeltaCodeurInit;
-    deltaTime = (Position.LastReadTime - Position.CalibrationTime) * kSiderealRadPerDay;
+    deltaTime = (Position.LastReadTime - Position.CalibrationTime) * astro::kSiderealRadPerDay;
   }
   const link::EncoderCounts counts = link::ReadAlphaDeltaEncoder();
   if (counts.result != 0) {
@@ -216,6 +215,8 @@ void ResetPositionState() {
   Rate = {};
   PEC = {};
 }
+
+void SetTrackingRateKind(std::int32_t kind) { Rate.RequestedRateKind = Drv.TrackingRateKind = kind; }
 
 bool Calibrate(double alpha, double delta) {
   if (link::AxisBusy(0)) return false;

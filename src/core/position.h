@@ -24,7 +24,10 @@ extern TPositionBookkeeping Position;
 
 // Rate-correction state (apartment thread).
 struct TRateState {
+  // The rate kind asked for, by a client or the hand pad alike (one state:
+  // the last one to set it wins), and the kind whose speed the RA card runs.
   std::int32_t RequestedRateKind = 0;
+  std::int32_t AppliedRateKind = 0;
   platform::DateTime RateUpdateTime = 0;  // UT
   double SpeedFactor = 0;
   double SpeedRatio = 1;
@@ -54,6 +57,11 @@ bool RetrieveDataAlphaDelta_Internal();
 double Get_RightAscension_Core();  // hours
 double Get_Declination_Core();     // degrees
 double Get_SiderealTime_Core();    // hours
+
+// Sets the tracking rate kind (0 sidereal, 1 lunar, 2 solar, 3 King) for the
+// client's TrackingRate and the hand pad's choice alike; the next reading
+// applies its speed.
+void SetTrackingRateKind(std::int32_t kind);
 
 // Resets the bookkeeping, rate and PEC state (program start, tests).
 void ResetPositionState();

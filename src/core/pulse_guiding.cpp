@@ -1,5 +1,6 @@
 #include "core/pulse_guiding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/slew.h"
 #include "link/command_set.h"
 #include "link/frame_codec.h"
+#include "link/serial_link.h"
 #include "platform/clock.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
@@ -19,11 +21,27 @@ namespace vorkii::core {
 
 namespace {
 
+using Nanos = platform::Clock::Nanos;
+
+// A card takes a frame into account when its last byte has arrived, and
+// answers with one byte: a command's effect comes one byte time before its
+// reply, and a stop frame of 8 bytes takes effect 8 byte times after it is
+// written.
+constexpr Nanos kReplyByte{link::kByteTimeNs};
+constexpr Nanos kStopFrame{8 * link::kByteTimeNs};
+// A correction move stops within a few milliseconds of its stop command: for
+// that long, the card's busy answer is still the pulse's.
+constexpr Nanos kStopSettle = std::chrono::milliseconds{20};
+
 // A driver-timed pulse in progress, per axis (set on the apartment, cleared
 // by the timer's worker).
 std::atomic<bool> IsPulse[2] = {false, false};
-// The end of the last card-timed pulse, per axis, on the monotonic clock.
+// Per axis, on the monotonic clock: when the card ends its current pulse
+// (card-timed), and until when its busy answer belongs to a pulse.
 std::atomic<std::int64_t> CardPulseEndNs[2] = {0, 0};
+std::atomic<std::int64_t> PulseBusyUntilNs[2] = {0, 0};
+
+Nanos Now() { return platform::clock().monotonic(); }
 
 void PulseTimerTick(int axis) {
   CoreTimers* t = Timers();
@@ -33,26 +51,36 @@ void PulseTimerTick(int axis) {
   } catch (const std::exception& e) {
     support::LogTagged("TTimerPulse", std::string("arrêt impossible : ") + e.what());
   }
+  PulseBusyUntilNs[axis] = (Now() + kStopSettle).count();
   IsPulse[axis] = false;  // whatever the stop did: the pulse is over
 }
 
 void CardPulse(int axis, bool flag, int durationMs) {
   const link::Params p = link::GuidePulseParams(flag, durationMs);
-  const auto sentAt = platform::clock().monotonic();
   const std::string reply = link::SendFrame({link::CMD_GUIDE_PULSE, p[0], p[1], p[2], p[3]}, 0, axis);
   if (reply != "6") throw CoreError("Impulsion de guidage refusée par la carte " + std::to_string(axis) + " (" + reply + ")");
-  CardPulseEndNs[axis] = (sentAt + std::chrono::milliseconds{durationMs}).count();
+  // The card started one reply byte ago; counting from the reply ends the
+  // pulse no earlier than the card does.
+  const Nanos end = Now() + std::chrono::milliseconds{durationMs};
+  CardPulseEndNs[axis] = end.count();
+  PulseBusyUntilNs[axis] = (end + kStopSettle).count();
 }
 
 void DriverPulse(int axis, int direction, int durationMs) {
   CoreTimers* t = Timers();
   if (!t) throw CoreError("Impulsion de guidage impossible : non connecté");
   MoveTelescope(direction, kCorrection, false);
+  IsPulse[axis] = true;
+  // The move began one reply byte before MoveTelescope returned, and the
+  // stop frame needs its own wire time: the stop is written that much early.
+  const Nanos lead = kReplyByte + kStopFrame;
+  const auto intervalUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::milliseconds{durationMs} - lead).count();
   auto& timer = *t->TTimerPulse[axis];
   timer.SetOnTimer([axis] { PulseTimerTick(axis); });
-  timer.SetInterval(durationMs);
+  timer.SetEnabled(false);
+  timer.SetIntervalUs(std::max<std::int64_t>(intervalUs, 1));
   timer.SetEnabled(true);
-  IsPulse[axis] = true;
 }
 
 }  // namespace
@@ -61,12 +89,16 @@ void ResetPulseState() {
   for (int axis = 0; axis < 2; ++axis) {
     IsPulse[axis] = false;
     CardPulseEndNs[axis] = 0;
+    PulseBusyUntilNs[axis] = 0;
   }
 }
 
 int PulseGuide_Core(bool west, bool south, int raMs, int decMs) {
   for (int ms : {raMs, decMs})
     if (ms < 0 || ms > 65535) throw CoreError("Durée d'impulsion hors limites : " + std::to_string(ms) + " ms");
+  // Pulse directions are on the sky: with the tube on the west side of the
+  // pier the declination axis runs the other way round.
+  if ((Drv.Monture_Allemande || Drv.Monture_FerACheval) && ReadTelescopeZenithOuest()) south = !south;
   if (Drv.FirmwareNew) {
     if (raMs > 0) CardPulse(0, !west, raMs);    // 0x80: east
     if (decMs > 0) CardPulse(1, !south, decMs);  // 0x80: north
@@ -77,9 +109,11 @@ int PulseGuide_Core(bool west, bool south, int raMs, int decMs) {
   return 1;
 }
 
+bool PulseOwnsAxis(int axis) { return IsPulse[axis] || Now().count() < PulseBusyUntilNs[axis]; }
+
 bool Get_IsPulseGuiding_Core() {
   support::LogEnter("Get_IsPulseGuiding_Core");
-  const std::int64_t now = platform::clock().monotonic().count();
+  const std::int64_t now = Now().count();
   bool guiding = IsPulse[0] || IsPulse[1];
   for (const auto& end : CardPulseEndNs) guiding = guiding || now < end;
   support::LogExit("Get_IsPulseGuiding_Core");

@@ -12,6 +12,9 @@ namespace vorkii::core {
 int PulseGuide_Core(bool west, bool south, int raDurationMs, int decDurationMs);
 // True while a pulse runs on either axis, card-timed pulses included.
 bool Get_IsPulseGuiding_Core();
+// True while the axis's busy answer belongs to a guide pulse (running, or
+// stopping just now): a pulse is not a slew.
+bool PulseOwnsAxis(int axis);
 // The backlash timer's tick (installed by the slew that arms it).
 void BacklashTick();
 // Resets the pulse state (connection, tests).

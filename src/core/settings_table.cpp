@@ -112,6 +112,10 @@ std::vector<StoredValue> Build() {
     add("Amplitude" + std::to_string(i), K::Float, W(0.0), W(0.0), kNone, "PEC amplitude");
   add("LastAlpha", K::Float, W(0.0), W(0.0), kNone, "last right ascension, radians");
   add("LastDelta", K::Float, W(0.0), W(0.0), kNone, "last declination, radians");
+  add("LastPositionTime", K::Float, M(0.0), kNone, kNone,
+      "when LastAlpha and LastDelta were saved, universal time in days since 1899-12-30 (0: unknown)");
+  add("LastTracking", K::Bool, M(true), kNone, kNone,
+      "the RA card was tracking when the position was saved (false: the position holds in hour angle)");
   return t;
 }
 

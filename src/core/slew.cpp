@@ -13,6 +13,7 @@
 #include "core/number_text.h"
 #include "core/motion.h"
 #include "core/operator_panel.h"
+#include "core/park.h"
 #include "core/position.h"
 #include "core/pulse_guiding.h"
 #include "core/settings_access.h"
@@ -90,7 +91,7 @@ void WaitForEndOfSlew(const char* tag) {
 }
 
 void CheckParkedAndTracking(const std::string& name) {
-  if (Drv.AtPark) {
+  if (ParkedOrParking()) {
     support::TraceToWindow(name + " error telescope is parked");
     throw DriverRefusal("Telescope is parked");
   }
@@ -100,8 +101,9 @@ void CheckParkedAndTracking(const std::string& name) {
   }
 }
 
-// Asks the questions of a decision in order; false when one gives up.
-bool AskQuestions(const std::vector<Question>& questions) {
+// Asks the questions of a decision in order; raises SlewAbandoned with the
+// answer's log line when one gives up (nothing has moved yet).
+void AskQuestions(const std::vector<Question>& questions) {
   for (Question q : questions) {
     switch (q) {
       case Question::RedFlipOnOrder: Log("Feu rouge pour le retournement sur ordre"); break;
@@ -110,22 +112,37 @@ bool AskQuestions(const std::vector<Question>& questions) {
       case Question::RedTooLowUnderPole: break;  // logged by the decision
     }
     const bool goOn = Operator().AskSlewQuestion(q, Drv.Delai_Decision);
+    std::string answer;  // the log line of the answer (none for the fork)
     switch (q) {
       case Question::RedFlipOnOrder:
-        Log(goOn ? "Retournement sur ordre : \"perseverare diabolicum\"" : "Retournement sur ordre : sage renoncement");
+        answer = goOn ? "Retournement sur ordre : \"perseverare diabolicum\"" : "Retournement sur ordre : sage renoncement";
         break;
       case Question::GreenFlipOnOrder:
-        Log(goOn ? "Confirmation du retournement sur ordre" : "Annulation du retournement sur ordre");
+        answer = goOn ? "Confirmation du retournement sur ordre" : "Annulation du retournement sur ordre";
         break;
       case Question::RedTooLowUnderPole:
-        Log(goOn ? "Pointage trop bas sous le pôle : \"perseverarer diabolicum\""
-                 : "Pointage trop bas sous le pôle : sage renoncement");
+        answer = goOn ? "Pointage trop bas sous le pôle : \"perseverarer diabolicum\""
+                      : "Pointage trop bas sous le pôle : sage renoncement";
         break;
       case Question::RedFork: break;
     }
-    if (!goOn) return false;
+    if (!answer.empty()) Log(answer);
+    if (!goOn)
+      throw SlewAbandoned("Slew abandoned: " +
+                          (answer.empty() ? std::string("déclinaison au-delà de la limite polaire") : answer));
   }
-  return true;
+}
+
+// The chosen mechanical target must be the target on the sky: a decision that
+// would land elsewhere is refused before anything moves.
+void CheckLandsOnTarget(const Mechanical& target, int s, double Ht, double delta) {
+  const SkyPosition sky = SkyOfMechanical(target, s);
+  const double miss = PointingDistance(-sky.hourAngle, sky.declination, -Ht, delta);
+  if (miss > 1e-6) {
+    Log("Pointage incohérent, écart " + GeneralFloat(miss));
+    throw CoreError("Pointage incohérent : la position mécanique choisie est à " + GeneralFloat(miss * 180 / kPi) +
+                    "° de la cible");
+  }
 }
 
 }  // namespace
@@ -311,7 +328,8 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
     const Decision d = DecidePointing(in, lim);
     for (const auto& line : d.log) Log(line);
     Demande_de_Retournement = Demande_de_Retournement || d.Demande_de_Retournement;
-    if (!AskQuestions(d.questions)) return true;  // given up: nothing moves
+    AskQuestions(d.questions);
+    if (!in.flipRequest) CheckLandsOnTarget(d.target, s, Ht, delta);
     G_ = d.target.P;
     if (mount == MountType::German) {
       travel = GermanTravel(in.current, d.target, s, rho, lim, in.zenithOuest);
@@ -328,8 +346,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
       travel = HorseshoeTravel(current, d.target, s, rho, Demande_de_Retournement);
     }
   } else {
-    if (!AskQuestions(DecidePointing(DecisionInput{MountType::Fork, s, Ht, delta, 0, {}, false, false}, lim).questions))
-      return true;
+    AskQuestions(DecidePointing(DecisionInput{MountType::Fork, s, Ht, delta, 0, {}, false, false}, lim).questions);
     double Hc = astro::HourAngleAt(platform::UtcNowDateTime(), longitude, ac);
     if (Drv.Passage_Interdit) {
       if (AngleHoraireDernierPointage > 0 && Hc < 0) Hc += 2 * kPi;
@@ -454,8 +471,14 @@ void SlewToTarget_Core() {
 
 bool Get_Slewing_Core() {
   support::LogEnter("Get_Slewing_Core");
-  // A park sequence counts as a slew until its final pass has ended.
-  const bool slewing = link::AxisBusy(0) || link::AxisBusy(1) || ParkEnCours;
+  // A park sequence counts as a slew until its final pass has ended; a guide
+  // pulse does not (only a pending backlash correction on its axis does).
+  const auto busy = [](int axis) {
+    if (!PulseOwnsAxis(axis)) return link::AxisBusy(axis);
+    CoreTimers* t = Timers();
+    return t != nullptr && t->TTimerBacklash->Enabled();
+  };
+  const bool slewing = ParkEnCours || busy(0) || busy(1);
   support::TraceToWindow(slewing ? "Slewing=true" : "Slewing=false");
   support::LogExit("Get_Slewing_Core");
   return slewing;
@@ -463,6 +486,7 @@ bool Get_Slewing_Core() {
 
 void AbortSlew_Core() {
   support::LogEnter("AbortSlew_Core");
+  AbortParkSequence();  // a park on its way stops too, not parked
   if (CoreTimers* t = Timers()) {
     t->TTimerBacklash->SetEnabled(false);
     t->TTimerRetardateur->SetEnabled(false);

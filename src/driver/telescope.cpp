@@ -39,8 +39,9 @@ std::shared_ptr<TAxisRates> g_axisRates[3];
 bool TargetDeclinationSet = false;
 bool TargetRightAscensionSet = false;
 
+// Parked, or on the way to the park position.
 void RefuseWhenParked() {
-  if (Drv.AtPark) throw AutomationError(kInvalidValue, "Telescope is parked");
+  if (core::ParkedOrParking()) throw AutomationError(kInvalidValue, "Telescope is parked");
 }
 
 double ArgDouble(const Args& a, const char* name) { return std::get<double>(a.at(name)); }
@@ -93,18 +94,57 @@ double RawAlpha() {
 
 void SetTracking(bool value) {
   if (value && !Drv.Tracking) {
-    const std::string reply = link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
     Drv.Tracking = true;  // set even when the card did not answer; the failure is reported
-    if (reply != "6") throw AutomationError(kUnexpected, "Tracking : pas de réponse de " + link::Link.ProductName);
+    core::StartTracking();
   } else if (!value && Drv.Tracking) {
-    link::SendFrame({link::CMD_TRACK_OFF, 0, 0, 0, 0}, 0, 0);
-    link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 1);
+    core::StopTracking();
     Drv.Tracking = false;
   }
 }
 
+// The axis rates of the speeds they come from: the stored settings while not
+// connected (they may have changed since the last look), the speeds
+// reconciled with the cards while connected.
+void RefreshAxisRates() {
+  if (!Drv.Connected) {
+    auto& s = Drv.SpeedIntVORK;
+    auto& store = support::Settings();
+    s.Resol_AD = store.valueExists("Resol_AD") ? store.readInteger("Resol_AD") : 4608000;
+    s.Resol_DEC = store.valueExists("Resol_DEC") ? store.readInteger("Resol_DEC") : 4608000;
+    s.V_Guidage_AD = ReadSetting("V_Guidage_AD", 0);
+    s.V_Corr_P_AD = ReadSetting("V_Corr_P_AD", 1);
+    s.V_Corr_P_DEC = ReadSetting("V_Corr_P_DEC", 1);
+    s.V_Point_L_AD = ReadSetting("V_Point_L_AD", 1) / 8;
+    s.V_Point_L_DEC = ReadSetting("V_Point_L_DEC", 1) / 8;
+    s.V_Point_R_AD = ReadSetting("V_Point_R_AD", 1) / 32;
+    s.V_Point_R_DEC = ReadSetting("V_Point_R_DEC", 1) / 32;
+    Drv.FreeSpeed = store.valueExists("FreeSpeed") && store.readBool("FreeSpeed");
+    core::FillMoveAxisSpeeds();
+  }
+  const auto& s = Drv.SpeedIntVORK;
+  for (int axis = 0; axis < 2; ++axis) {
+    const bool ra = axis == 0;
+    std::vector<std::shared_ptr<TRate>> rates;
+    auto rate = [&](double lo, double hi) {
+      auto r = std::make_shared<TRate>();
+      r->SetMinimum(lo);
+      r->SetMaximum(hi);
+      rates.push_back(r);
+    };
+    if (!Drv.FreeSpeed) {
+      for (double v : Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)]) rate(v, v);
+    } else {
+      const double resol = ra ? s.Resol_AD : s.Resol_DEC;
+      rate(0, resol > 0 ? (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 360.0 / resol : 0.0);
+    }
+    g_axisRates[axis] = std::make_shared<TAxisRates>(axis, std::move(rates));
+  }
+  g_axisRates[2] = std::make_shared<TAxisRates>(2);
+}
+
 json Rates(int axis) {
   if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+  RefreshAxisRates();
   auto& rates = *g_axisRates[axis];
   char buf[64];
   std::snprintf(buf, sizeof buf, "adresse axe %d=%d", axis, rates.Count());
@@ -278,7 +318,7 @@ const std::map<std::string, Setter>& Setters() {
        [](const Args& a) {
          const int v = ArgInt(a, "TrackingRate");
          if (v < 0 || v > 3) throw AutomationError(kUnexpected, "InvalidValueException");
-         Drv.TrackingRateKind = v;
+         core::SetTrackingRateKind(v);
        }},
       {"UTCDate", [](const Args&) {}},
       {"Connected", [](const Args& a) { core::Set_Connected_Core(ArgBool(a, "Connected")); }},
@@ -292,12 +332,10 @@ const std::map<std::string, Setter>& Setters() {
       {"SyncToTarget", [](const Args&) { core::SyncToTarget_Core(); }},
       {"Park",
        [](const Args&) {
-         // Synchronous, as clients expect: returns once the mount has arrived
-         // and stopped tracking.
-         const bool wasParked = Drv.AtPark;
+         // Returns once the sequence has started, as clients expect: Slewing
+         // while it runs, AtPark when the mount is parked.
          try {
            core::Park_Core();
-           if (!wasParked) core::WaitForParkEnd();
          } catch (const core::DriverRefusal& e) {
            if (std::string(e.what()) == "Park failed") throw AutomationError(kNotImplemented, e.what());
            throw;
@@ -317,16 +355,32 @@ const std::map<std::string, Setter>& Setters() {
          }
        }},
       {"DeclinationRate",
-       [](const Args& a) { core::SetFreeSpeed(1, ArgDouble(a, "DeclinationRate") / 3600 * kPi / 180); }},
+       [](const Args& a) {
+         const double rate = ArgDouble(a, "DeclinationRate") / 3600 * kPi / 180;  // arcseconds per second
+         if (rate == 0) {
+           link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 1);  // the drive stops
+         } else {
+           core::SetFreeSpeed(1, rate);
+         }
+       }},
       {"RightAscensionRate",
        [](const Args& a) {
-         core::SetFreeSpeed(0, ArgDouble(a, "RightAscensionRate") / 0.9972695677 / 3600 * kPi / 180);
+         // Seconds of right ascension per sidereal second, as an offset from
+         // tracking: the card runs at its tracking speed minus the offset.
+         const double offset = ArgDouble(a, "RightAscensionRate") * 15 / 0.9972695677 / 3600 * kPi / 180;
+         const auto& sp = Drv.SpeedIntVORK;
+         if (offset == 0) {
+           if (Drv.Tracking && !Drv.AtPark) core::StartTracking();
+         } else {
+           core::SetFreeSpeed(0, sp.V_Guidage_AD * 2 * kPi / sp.Resol_AD - offset);
+         }
        }},
       {"Unpark", [](const Args&) { core::Unpark_Core(); }},
       {"SlewToTargetAsync", [](const Args&) { core::SlewToTargetAsync_Core(); }},
       {"AbortSlew",
        [](const Args&) {
-         RefuseWhenParked();
+         // Refused when parked; a park on its way is aborted.
+         if (Drv.AtPark) throw AutomationError(kInvalidValue, "Telescope is parked");
          core::AbortSlew_Core();
        }},
       {"MoveAxis",
@@ -380,40 +434,8 @@ std::shared_ptr<TAxisRates> TTelescope::axisRates(int axis) const { return g_axi
 
 void TTelescope::AfterConstruction() {
   if (Drv.Connected) return;
-  auto& s = Drv.SpeedIntVORK;
-  auto& store = support::Settings();
-  s.Resol_AD = store.valueExists("Resol_AD") ? store.readInteger("Resol_AD") : 4608000;
-  s.Resol_DEC = store.valueExists("Resol_DEC") ? store.readInteger("Resol_DEC") : 4608000;
-  s.V_Corr_P_AD = ReadSetting("V_Corr_P_AD", 1);
-  s.V_Corr_P_DEC = ReadSetting("V_Corr_P_DEC", 1);
-  s.V_Point_L_AD = ReadSetting("V_Point_L_AD", 1) / 8;
-  s.V_Point_L_DEC = ReadSetting("V_Point_L_DEC", 1) / 8;
-  s.V_Point_R_AD = ReadSetting("V_Point_R_AD", 1) / 32;
-  s.V_Point_R_DEC = ReadSetting("V_Point_R_DEC", 1) / 32;
-  Drv.FreeSpeed = store.valueExists("FreeSpeed") && store.readBool("FreeSpeed");
-  Drv.TrackingRateKind = core::kSidereal;
-  for (int axis = 0; axis < 2; ++axis) {
-    const bool ra = axis == 0;
-    const double perStep = 360.0 / (ra ? s.Resol_AD : s.Resol_DEC);
-    std::vector<std::shared_ptr<TRate>> rates;
-    auto rate = [&](double lo, double hi) {
-      auto r = std::make_shared<TRate>();
-      r->SetMinimum(lo);
-      r->SetMaximum(hi);
-      rates.push_back(r);
-    };
-    auto& speeds = Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)];
-    if (!Drv.FreeSpeed) {
-      speeds = {(ra ? s.V_Corr_P_AD : s.V_Corr_P_DEC) * perStep, (ra ? s.V_Point_L_AD : s.V_Point_L_DEC) * 8 * perStep,
-                (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 32 * perStep};
-      for (double v : speeds) rate(v, v);
-    } else {
-      rate(0, (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * perStep);
-      speeds[0] = 0;
-    }
-    g_axisRates[axis] = std::make_shared<TAxisRates>(axis, std::move(rates));
-  }
-  g_axisRates[2] = std::make_shared<TAxisRates>(2);
+  core::SetTrackingRateKind(core::kSidereal);
+  RefreshAxisRates();
   core::TargetRightAscensionAvailable = core::TargetDeclinationAvailable = true;
   TargetDeclinationSet = false;
 }
@@ -445,6 +467,8 @@ json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
     return value;
   } catch (const AutomationError&) {
     throw;
+  } catch (const core::SlewAbandoned& e) {
+    throw AutomationError(kInvalidOperation, e.what());
   } catch (const core::DriverRefusal& e) {
     throw AutomationError(kInvalidValue, e.what());
   } catch (const std::exception& e) {

@@ -24,6 +24,9 @@ struct LinkState {
 };
 extern LinkState Link;
 
+// One byte on the line: 10 bits at 19200 baud (8N1).
+inline constexpr std::int64_t kByteTimeNs = 1'000'000'000LL * 10 / 19200;
+
 inline constexpr int kMinTimeOutMs = 100;
 inline constexpr int kMaxTimeOutMs = 5000;
 // A stored time-out clamped to 100..5000 ms.

@@ -14,7 +14,7 @@ constexpr double kCreepRate = 50.0;         // slowest speed near the end of a s
 }  // namespace
 
 AxisCard::AxisCard(std::uint8_t address, bool rightAscension)
-    : version(kDefaultVersion), address_(address), ra_(rightAscension), block_(DefaultBlock()) {}
+    : version(kDefaultVersion), address_(address), ra_(rightAscension), block_(DefaultBlock(rightAscension)) {}
 
 std::int32_t AxisCard::counter() const {
   const long double sign = block_[12] == 1 ? 1.0L : -1.0L;

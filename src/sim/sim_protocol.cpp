@@ -46,15 +46,16 @@ CardSpeeds SpeedsFromBlock(const Block& b) {
   return s;
 }
 
-Block DefaultBlock() {
+Block DefaultBlock(bool rightAscension) {
   Block b{};
   const double turn = 360.0 * kMicrostepsPerMotorTurn;     // micro-steps per axis turn
   const double sidereal = turn / 86164.0905;               // micro-steps per second
   const double q = kTimeBaseHz / sidereal;                 // 5843.38
   PutWord(b, 0, static_cast<unsigned>(q));
   b[2] = static_cast<std::uint8_t>(std::lround((q - std::trunc(q)) * 10));
-  PutWord(b, 3, static_cast<unsigned>(std::lround(kTimeBaseHz / (1.25 * sidereal))));
-  PutWord(b, 5, static_cast<unsigned>(std::lround(kTimeBaseHz / (0.75 * sidereal))));
+  const double plus = rightAscension ? 1.25 : 0.25, minus = rightAscension ? 0.75 : 0.25;
+  PutWord(b, 3, static_cast<unsigned>(std::lround(kTimeBaseHz / (plus * sidereal))));
+  PutWord(b, 5, static_cast<unsigned>(std::lround(kTimeBaseHz / (minus * sidereal))));
   PutWord(b, 7, 8 * static_cast<unsigned>(std::lround(kTimeBaseHz / (turn * 0.1 / 360))));
   PutWord(b, 9, 32 * static_cast<unsigned>(std::lround(kTimeBaseHz / (turn * 2.0 / 360))));
   b[11] = 1;  // moderate acceleration

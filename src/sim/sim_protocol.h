@@ -37,9 +37,12 @@ struct CardSpeeds {
 };
 CardSpeeds SpeedsFromBlock(const Block& block);
 
-// The block of a card with a reduction of 360: sidereal guiding, 1.25 and
-// 0.75 times sidereal corrections, 0.1 °/s slow and 2 °/s fast slews.
-Block DefaultBlock();
+// The block of a card with a reduction of 360: sidereal guiding, 0.1 °/s slow
+// and 2 °/s fast slews, and corrections of a quarter of the sidereal rate on
+// the sky either way: 1.25 and 0.75 times sidereal on the right-ascension
+// card (its correction speeds replace tracking), 0.25 times both ways on the
+// declination card.
+Block DefaultBlock(bool rightAscension = true);
 
 // Signed micro-steps of a "p" move.
 std::int32_t StepsFromParams(const std::array<std::uint8_t, 4>& p);

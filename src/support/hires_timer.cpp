@@ -36,7 +36,7 @@ bool THiResTimer::Enabled() const {
 }
 int THiResTimer::Interval() const {
   std::lock_guard lock(mutex_);
-  return interval_;
+  return static_cast<int>(intervalUs_ / 1000);
 }
 int THiResTimer::Resolution() const {
   std::lock_guard lock(mutex_);
@@ -52,11 +52,13 @@ void THiResTimer::SetEnabled(bool value) {
   UpdateTimer();
 }
 
-void THiResTimer::SetInterval(int ms) {
+void THiResTimer::SetInterval(int ms) { SetIntervalUs(static_cast<std::int64_t>(ms) * 1000); }
+
+void THiResTimer::SetIntervalUs(std::int64_t us) {
   {
     std::lock_guard lock(mutex_);
-    if (interval_ == ms) return;
-    interval_ = ms;
+    if (intervalUs_ == us) return;
+    intervalUs_ = us;
   }
   UpdateTimer();
 }
@@ -104,9 +106,9 @@ void THiResTimer::CloseTimer() {
 
 void THiResTimer::OpenTimer() {
   std::lock_guard lock(mutex_);
-  if (!enabled_ || interval_ <= 0 || !handler_) return;
+  if (!enabled_ || intervalUs_ <= 0 || !handler_) return;
   auto run = std::make_shared<Run>();
-  const auto period = std::chrono::milliseconds{interval_};
+  const auto period = std::chrono::microseconds{intervalUs_};
   auto handler = handler_;
   try {
     // The worker keeps its Run alive: on the self-disabling path it outlives

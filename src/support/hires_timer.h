@@ -18,6 +18,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,9 @@ class THiResTimer {
   void SetEnabled(bool value);
   bool Enabled() const;
   void SetInterval(int ms);
+  // The same, to the microsecond (a guide pulse ends on time to well under
+  // a millisecond); Interval() reads it in whole milliseconds.
+  void SetIntervalUs(std::int64_t us);
   int Interval() const;
   void SetResolution(int ms);  // kept for its contract; the monotonic clock has ns resolution
   int Resolution() const;
@@ -58,7 +62,7 @@ class THiResTimer {
   std::string name_;
   mutable std::mutex mutex_;     // fields below
   std::mutex restartMutex_;      // serialises restarts (TimerCriticalSection)
-  int interval_ = 1000;
+  std::int64_t intervalUs_ = 1'000'000;
   int resolution_ = 100;
   bool enabled_ = false;
   std::shared_ptr<std::function<void()>> handler_;

@@ -125,7 +125,8 @@ TEST_F(ConnectionTest, ParkedAtConnectionTheRightAscensionIsTheSiderealTimeAndNo
   ASSERT_EQ(connect(), "");
   EXPECT_TRUE(Drv.AtPark);
   EXPECT_EQ(recording.asked, 0);
-  EXPECT_NEAR(Drv.LastAlpha, astro::LocalSiderealTime(0.1, platform::UtcNowDateTime() - 2000.0 / 86400e3), 1e-6);
+  // Computed after the status box's wait: the sidereal time of now.
+  EXPECT_NEAR(Drv.LastAlpha, astro::LocalSiderealTime(0.1, platform::UtcNowDateTime()), 1e-6);
 }
 
 TEST_F(ConnectionTest, TheOrientationQuestionIsAnsweredOrTakesTheStoredOrientation) {

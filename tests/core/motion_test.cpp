@@ -137,7 +137,7 @@ TEST_F(MotionTest, StopAllReturnToSiderealAndFreeSpeed) {
   const double resol = Drv.SpeedIntVORK.Resol_AD;
   for (auto [period, p4] : {std::pair{58433.77, 1}, std::pair{-58433.77, 0}}) {
     sim.clearWireLog();
-    const double rate = 6250000.0 / period / resol * 2 * std::numbers::pi;
+    const double rate = 625000.0 / period / resol * 2 * std::numbers::pi;  // the card's time base
     SetFreeSpeed(0, rate);
     const auto f = framesSent('R');
     ASSERT_EQ(f.size(), 1u);
@@ -156,7 +156,7 @@ TEST_F(MotionTest, MechanicalPositionAndPierSideFromTheMount) {
   Drv.Monture_Allemande = true;
   CalculePositionMonture();
   const double H = static_cast<double>(AngleHorairePointage);
-  const Mechanical expected = MechanicalPosition(H, Position.LastDeltaCopy, ReadTelescopeZenithOuest(), 0, MountType::German);
+  const Mechanical expected = MechanicalPosition(H, Position.LastDeltaCopy, ReadTelescopeZenithOuest(), 1, MountType::German);
   EXPECT_NEAR(LongitudeHorairePointage, expected.L, 1e-12);
   EXPECT_NEAR(AnglePolairePointage, expected.P, 1e-12);
   // Due south now (H = 0): east of the pier with AHR = 0; just east of the

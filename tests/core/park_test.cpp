@@ -55,13 +55,15 @@ TEST_F(ParkTest, SyncMovesTheBookkeepingAndRefusesWhatItCannot) {
 TEST_F(ParkTest, ParkReachesTheHourAngleStopsTrackingAndUnparkRecalibrates) {
   ParkTargetHourAngle = 1.5;
   ParkTargetDeclination = 60;
-  Park_Core();
-  EXPECT_TRUE(Drv.AtPark);  // at once
+  Park_Core();  // returns once the sequence has started
+  EXPECT_FALSE(Drv.AtPark);  // not before the mount is on the park position
   EXPECT_TRUE(Get_Slewing_Core());  // until the sequence has ended
+  EXPECT_THROW(MoveAxis_Core(0, 2.0), DriverRefusal);  // every other motion is refused meanwhile
   EXPECT_DOUBLE_EQ(settings().readFloat("Park_AH"), 1.5 * kPi / 12);
   EXPECT_DOUBLE_EQ(settings().readFloat("Park_Dec"), 60 * kPi / 180);
   sim.clearWireLog();
   WaitForParkEnd();
+  EXPECT_TRUE(Drv.AtPark);
   EXPECT_FALSE(ParkEnCours);
   EXPECT_FALSE(Get_Slewing_Core());
   EXPECT_EQ(framesSent('P').size(), 1u);  // tracking off at the end
@@ -73,6 +75,23 @@ TEST_F(ParkTest, ParkReachesTheHourAngleStopsTrackingAndUnparkRecalibrates) {
   EXPECT_FALSE(Drv.AtPark);
   EXPECT_EQ(framesSent('N').size(), 1u);
   EXPECT_NEAR(Drv.LastAlpha, std::fmod(lst() - 1.5 * kPi / 12 + 2 * kPi, 2 * kPi), 1e-6);
+}
+
+// Aborting a park on its way stops the mount where it is, not parked; the
+// park timer does not take it on again.
+TEST_F(ParkTest, AbortSlewEndsAParkOnItsWay) {
+  ParkTargetHourAngle = -3;
+  ParkTargetDeclination = 40;
+  Park_Core();
+  ASSERT_TRUE(ParkEnCours);
+  AbortSlew_Core();
+  EXPECT_FALSE(ParkEnCours);
+  const auto deadline = platform::clock().monotonic() + std::chrono::seconds{10};
+  while (Get_Slewing_Core() && platform::clock().monotonic() < deadline) support::LogWait("test");
+  EXPECT_FALSE(Get_Slewing_Core());
+  EXPECT_FALSE(Drv.AtPark);
+  EXPECT_TRUE(framesSent('P').empty());  // tracking never went off
+  MoveAxis_Core(0, 0);  // motion is allowed again
 }
 
 }  // namespace

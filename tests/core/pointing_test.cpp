@@ -28,9 +28,33 @@ TEST(Pointing, MechanicalPositionsOfBothStates) {
   }
   EXPECT_EQ(HemisphereSign(0.8), 1);
   EXPECT_EQ(HemisphereSign(-0.1), -1);
-  EXPECT_EQ(HemisphereSign(0.0), 0);
+  EXPECT_EQ(HemisphereSign(0.0), 1);  // the equator takes the northern rule
   EXPECT_NEAR(PointingDistance(0.1, 0.0, 2 * kPi - 0.1, 0.0), 0.2, 1e-12);  // across 0 h
   EXPECT_NEAR(PointingDistance(1.0, kPi / 2, 4.0, kPi / 2), 0.0, 1e-7);
+}
+
+// Every decision the German rules can take, at the equator and in both
+// hemispheres, maps back to the target on the sky.
+TEST(Pointing, DecisionsLandOnTheTargetAtEveryLatitude) {
+  PointingLimits lim;
+  lim.Angle_horaire_critique_Est = -10;
+  lim.Angle_horaire_critique_Ouest = 10;
+  for (double latitude : {0.0, 0.7854, -0.7854}) {
+    const int s = HemisphereSign(latitude);
+    for (double H : {-2.5, -0.4, 0.0, 0.4, 2.5}) {
+      for (double dec : {-1.2, -0.3, 0.0, 0.6, 1.5}) {
+        DecisionInput in;
+        in.mount = MountType::German;
+        in.s = s;
+        in.distance = 1.0;
+        in.targetHourAngle = H;
+        in.targetDeclination = dec;
+        const SkyPosition sky = SkyOfMechanical(DecidePointing(in, lim).target, s);
+        EXPECT_NEAR(PointingDistance(-sky.hourAngle, sky.declination, -H, dec), 0.0, 1e-7)
+            << "latitude " << latitude << " H " << H << " dec " << dec;
+      }
+    }
+  }
 }
 
 TEST(Pointing, GermanDecision) {

@@ -30,6 +30,7 @@ class PositionTest : public ConnectionTest {
 };
 
 TEST_F(PositionTest, CoordinatesFollowTheAxesAndTheSky) {
+  settings().writeBool("Tracking", false);  // a still mount
   settings().writeFloat("LastAlpha", 2.0);
   settings().writeFloat("LastDelta", 0.5);
   ASSERT_EQ(connect(), "");
@@ -124,6 +125,7 @@ TEST_F(PositionTest, LunarRateSendsItsPeriodAtMostEvery800ms) {
 }
 
 TEST_F(PositionTest, MotorPositionCountsAcrossTheTurnOfTheMotor) {
+  settings().writeBool("Tracking", false);  // a still mount
   ASSERT_EQ(connect(), "");
   sim.resetCounter(0);  // the RA counter reads 0
   ASSERT_TRUE(Calibrate(1.0, 0.2));

@@ -144,7 +144,13 @@ TEST_F(SlewTest, TheRedQuestionGivesUpAndAbortStopsEverything) {
   start();
   const double ra = lstHours();
   sim.clearWireLog();
-  SlewToCoordinates_Core(ra, 40);  // nobody answers: give up, and succeed
+  // Nobody answers: the default gives up, and the client is told so.
+  try {
+    SlewToCoordinates_Core(ra, 40);
+    FAIL();
+  } catch (const SlewAbandoned& e) {
+    EXPECT_NE(std::string(e.what()).find("Slew abandoned"), std::string::npos);
+  }
   EXPECT_EQ(stepFrames(), 0);
   EXPECT_EQ(notices.back(), "Le régla de la déclinaison a-t-il été fait???");
 

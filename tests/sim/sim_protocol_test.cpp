@@ -48,6 +48,10 @@ TEST(SimProtocol, DefaultBlockIsASiderealMountWithAReductionOf360) {
   std::copy(b.begin(), b.end(), lb.begin());
   EXPECT_EQ(link::DecodeParameterBlock(lb).Resol, 9216000);
   EXPECT_FALSE(link::DecodeParameterBlock(lb).DIR);
+  // The declination card corrects at the same rate both ways.
+  const CardSpeeds dec = SpeedsFromBlock(DefaultBlock(false));
+  EXPECT_NEAR(dec.corrPlus / sidereal, 0.25, 0.001);
+  EXPECT_NEAR(dec.corrMinus / sidereal, 0.25, 0.001);
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ TEST_F(SimulatorTest, AStopDeceleratesBeforeTheCardReportsIdle) {
 
 TEST_F(SimulatorTest, ACardTimedPulseLastsItsDuration) {
   const CardSpeeds s = SpeedsFromBlock(DefaultBlock());
+  const CardSpeeds d = SpeedsFromBlock(DefaultBlock(false));
   const long double before = sim.angleSteps(1);
   const auto p = link::GuidePulseParams(true, 500);  // north
   client.frame(DEC, {'Y', p[0], p[1], p[2], p[3]}, 1);
@@ -155,7 +156,7 @@ TEST_F(SimulatorTest, ACardTimedPulseLastsItsDuration) {
   EXPECT_EQ(client.probe(DEC), 0);
   fake.advance(2ms);
   EXPECT_EQ(client.probe(DEC), 1);
-  EXPECT_NEAR(static_cast<double>(sim.angleSteps(1) - before), 0.5 * s.corrPlus, 1e-6);
+  EXPECT_NEAR(static_cast<double>(sim.angleSteps(1) - before), 0.5 * d.corrPlus, 1e-6);
   // West on RA: the tracking speed becomes the plus-correction speed.
   client.frame(RA, {'N', 0, 0, 0, 0}, 1);
   const long double ra = sim.angleSteps(0);
