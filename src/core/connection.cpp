@@ -379,11 +379,14 @@ void LoadConnectionSettings() {
   Drv.Retournement_Autorise = Load<bool>("Retournement_Autorise");
   Drv.Declinaison_Critique_Est = Load<double>("Declinaison_Critique_Est");
   Drv.Declinaison_Critique_Ouest = Load<double>("Declinaison_Critique_Ouest");
-  {
-    std::lock_guard lock(OrientationLock);
-    Drv.TelescopeZenithOuest = Load<bool>("TelescopeZenithOuest");
-  }
+  const bool storedWest = Load<bool>("TelescopeZenithOuest");
   Drv.Monture_FerACheval = Load<bool>("Monture_FerACheval");
+  {
+    // A fork mount has no tube orientation: the stored one is for the other
+    // mount types (the position reading says the same on a fork).
+    std::lock_guard lock(OrientationLock);
+    Drv.TelescopeZenithOuest = storedWest && (Drv.Monture_Allemande || Drv.Monture_FerACheval);
+  }
   Drv.Angle_horaire_limite_Est_FerACheval = Load<double>("Angle_horaire_limite_Est_FerACheval");
   Drv.Angle_horaire_limite_Ouest_FerACheval = Load<double>("Angle_horaire_limite_Ouest_FerACheval");
   Drv.Declinaison_Limite_FerACheval = Load<double>("Declinaison_Limite_FerACheval");
