@@ -47,6 +47,7 @@ void PulseTimerTick(int axis) {
   CoreTimers* t = Timers();
   if (t) t->TTimerPulse[axis]->SetEnabled(false);  // once per pulse
   try {
+    link::PriorityExchanges onTime;
     STOPTelescope(axis == 0, axis == 1);
   } catch (const std::exception& e) {
     support::LogTagged("TTimerPulse", std::string("arrêt impossible : ") + e.what());

@@ -1,7 +1,10 @@
 #include "link/serial_link.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 
 #include "link/frame_codec.h"
@@ -32,6 +35,22 @@ const std::string kAts(37, '@');
 std::recursive_mutex SerialLock;
 std::unique_ptr<platform::SerialPort> PortHandle;
 std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
+
+// Exchanges that must go out on time (the end of a guide pulse) pass before
+// the others: while one waits, other threads hold back at the gate before
+// their next exchange (a reading makes eight in a row, and a mutex hands
+// itself back to the thread that just released it).
+std::atomic<int> g_priorityWaiting{0};
+thread_local int t_priorityDepth = 0;
+std::mutex g_gateMutex;
+std::condition_variable g_gate;
+constexpr auto kGateLimit = std::chrono::milliseconds{200};  // a bound, never reached in practice
+
+void PassGate() {
+  if (t_priorityDepth > 0 || g_priorityWaiting.load() == 0) return;
+  std::unique_lock lock(g_gateMutex);
+  g_gate.wait_for(lock, kGateLimit, [] { return g_priorityWaiting.load() == 0; });
+}
 
 std::string Format(const char* pattern, std::size_t a, std::size_t b) {
   char buf[96];
@@ -114,8 +133,22 @@ void PurgePort() {
   }
 }
 
+PriorityExchanges::PriorityExchanges() {
+  ++t_priorityDepth;
+  ++g_priorityWaiting;
+}
+
+PriorityExchanges::~PriorityExchanges() {
+  --t_priorityDepth;
+  if (--g_priorityWaiting == 0) {
+    std::lock_guard lock(g_gateMutex);
+    g_gate.notify_all();
+  }
+}
+
 ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_t nWrite,
                               std::size_t nRead, std::span<std::uint8_t> readBuf) {
+  PassGate();
   std::lock_guard lock(SerialLock);
   try {
     if (readBuf.size() < nRead)

@@ -58,6 +58,17 @@ struct ExchangeResult {
 ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_t nWrite,
                               std::size_t nRead, std::span<std::uint8_t> readBuf);
 
+// While one lives, the exchanges of its thread go before those of other
+// threads, which wait (bounded) before their next exchange: for commands that
+// must reach the card on time, such as the end of a guide pulse.
+class PriorityExchanges {
+ public:
+  PriorityExchanges();
+  ~PriorityExchanges();
+  PriorityExchanges(const PriorityExchanges&) = delete;
+  PriorityExchanges& operator=(const PriorityExchanges&) = delete;
+};
+
 // Makes the ports that Open_Cod_Eng opens (tests; nullptr restores the
 // termios port).
 void SetSerialPortFactory(std::function<std::unique_ptr<platform::SerialPort>()> factory);
