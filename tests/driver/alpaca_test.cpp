@@ -177,6 +177,21 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
   EXPECT_EQ(get(c, "destinationsideofpier?RightAscension=1&Declination=0")["Value"], -1);  // a fork
   EXPECT_EQ(put(c, "moveaxis", "Axis=2&Rate=1")["ErrorNumber"], 1025);
   EXPECT_EQ(put(c, "slewtocoordinates", "RightAscension=25&Declination=0")["ErrorMessage"], "Right ascension out of [0,24]");
+  // The axis rates come from the cards' speeds once connected, and the
+  // correction rate is the guide rate on the sky.
+  for (const char* axis : {"0", "1"}) {
+    const json rates = get(c, std::string("axisrates?Axis=") + axis)["Value"];
+    ASSERT_EQ(rates.size(), 3u);
+    const double guide = get(c, axis[0] == '0' ? "guideraterightascension" : "guideratedeclination")["Value"];
+    EXPECT_NEAR(rates[0]["Maximum"].get<double>(), guide, 1e-12) << axis;
+    EXPECT_NEAR(rates[2]["Maximum"].get<double>(), 2.0, 0.1) << axis;  // the simulated cards' fast slews
+  }
+  // A slew that the operator's question (here its default) gives up is an
+  // error for the client, not a success that did nothing.
+  apartment.invoke([] { core::Drv.Declinaison_Polaire_Limite = 0.1; });
+  json abandoned = put(c, "slewtocoordinates", "RightAscension=" + std::to_string(ra) + "&Declination=30");
+  EXPECT_EQ(abandoned["ErrorNumber"], 0x40B);
+  EXPECT_NE(abandoned["ErrorMessage"].get<std::string>().find("Slew abandoned"), std::string::npos);
   json action = put(c, "action", "Action=PECCodeur&Parameters=");
   EXPECT_EQ(action["ErrorNumber"], 0);
   EXPECT_EQ(put(c, "action", "Action=Fly&Parameters=")["ErrorNumber"], 0x40C);
