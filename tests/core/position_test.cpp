@@ -103,8 +103,9 @@ TEST_F(PositionTest, JumpsAreIgnoredSixTimesAndTheSeventhRaises) {
 TEST_F(PositionTest, LunarRateSendsItsPeriodAtMostEvery800ms) {
   ASSERT_EQ(connect(), "");
   sim.clearWireLog();
-  Rate.RequestedRateKind = kLunar;
+  SetTrackingRateKind(kLunar);  // as a client's TrackingRate does
   ra();
+  EXPECT_EQ(Drv.TrackingRateKind, kLunar);  // the reading keeps the client's choice
   const auto frames = framesSent('R');
   ASSERT_EQ(frames.size(), 1u);
   const double period = 625000.0 / (Drv.SpeedIntVORK.V_Guidage_AD * 0.976331);
@@ -117,7 +118,7 @@ TEST_F(PositionTest, LunarRateSendsItsPeriodAtMostEvery800ms) {
   fake.advance(900ms);
   ra();
   EXPECT_EQ(framesSent('R').size(), 2u);
-  // Back to sidereal: the nominal period once.
+  // Back to sidereal (here from the hand pad's side): the nominal period once.
   Rate.RequestedRateKind = kSidereal;
   ra();
   EXPECT_EQ(framesSent('R').size(), 3u);

@@ -165,6 +165,11 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
     if (e.toController && e.bytes.size() == 8 && e.bytes[1] == 'N') ++n;
   EXPECT_EQ(n, 1);
   EXPECT_EQ(get(c, "tracking")["Value"], true);
+  // A client's rate kind stays through the readings.
+  EXPECT_EQ(put(c, "trackingrate", "TrackingRate=1")["ErrorNumber"], 0);
+  get(c, "rightascension");
+  EXPECT_EQ(get(c, "trackingrate")["Value"], 1);
+  put(c, "trackingrate", "TrackingRate=0");
   // A short slew, synchronous, then the targets and the side of the pier.
   EXPECT_EQ(get(c, "targetrightascension")["ErrorNumber"], 1025);  // never written
   const double ra = get(c, "rightascension")["Value"];  // a short slew: 0.7° north
