@@ -60,8 +60,11 @@ void FinalPass() {
     if (!ParkEnCours) return;  // aborted or unparked during the wait
   }
   STOP_ALL_Telescope();
+  // Parked only now, on the park position with tracking off; AtPark turns
+  // true before the sequence ends, so that Slewing never reads false while
+  // AtPark still does.
+  Drv.AtPark = true;
   EndParkSequence();
-  Drv.AtPark = true;  // parked only now: on the park position, tracking off
 }
 
 void ParkTick() {

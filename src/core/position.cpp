@@ -114,7 +114,11 @@ bool RetrieveInner() {
   const auto& s = Drv.SpeedIntVORK;
   std::int32_t alphaRef, deltaRef;
   double alphaInit, alphaCodeurInit, deltaInit, deltaCodeurInit, deltaTime;
+  const link::EncoderCounts counts = link::ReadAlphaDeltaEncoder();
   {
+    // The time of the counters is when they have been read, as Calibrate
+    // takes it: eight exchanges may take long on a busy line or machine, and
+    // a tracking axis turns meanwhile.
     std::lock_guard lock(PositionLock);
     Position.LastReadTime = platform::UtcNowDateTime();
     alphaRef = Position.L_AlphaRawRef;
@@ -125,7 +129,6 @@ bool RetrieveInner() {
     deltaCodeurInit = Position.L_DeltaCodeurInit;
     deltaTime = (Position.LastReadTime - Position.CalibrationTime) * astro::kSiderealRadPerDay;
   }
-  const link::EncoderCounts counts = link::ReadAlphaDeltaEncoder();
   if (counts.result != 0) {
     DisableCoreTimers();
     throw CoreError("Le port COM ne répond plus, pas de communication avec VORK....");

@@ -45,7 +45,11 @@ struct Session {
   }
   double missArcsec(double raHours, double decDeg) {
     const SkyTruth::Sky s = sky();
-    return MissArcsec(raHours, decDeg, s.raHours, s.decDeg);
+    const double miss = MissArcsec(raHours, decDeg, s.raHours, s.decDeg);
+    if (miss >= kLandArcsec)
+      std::fprintf(stderr, "truth off by RA %+.1f s of time, Dec %+.1f″\n",
+                   (WrapHours(s.raHours - raHours + 12) - 12) * 3600, (s.decDeg - decDeg) * 3600);
+    return miss;
   }
   // Slews there and checks the landing when Slewing turns false, and 5 s on.
   void slewAndLand(double raHours, double decDeg) {
@@ -178,8 +182,9 @@ TEST(SkyTruth, ParkReturnsAtOnceAndParksWhereItWasSetAlsoAfterARestart) {
     bool slewingThroughout = true;
     EXPECT_TRUE(mount.waitFor(
         [&] {
-          const bool parked = mount.get("atpark").get<bool>();
-          if (!parked) slewingThroughout = slewingThroughout && mount.get("slewing").get<bool>();
+          const bool slewing = mount.get("slewing").get<bool>();
+          const bool parked = mount.get("atpark").get<bool>();  // read after: it turns true first
+          slewingThroughout = slewingThroughout && (slewing || parked);
           return parked;
         },
         90));
