@@ -43,7 +43,7 @@ int main() {
   driver::TTelescope telescope;
   apartment.invoke([&] { telescope.AfterConstruction(); });
   driver::ServerOptions o;
-  o.port = 0;
+  o.listen.port = 0;
   driver::AlpacaServer server(apartment, telescope, o);
   server.start();
 

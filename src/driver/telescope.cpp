@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <set>
 
 #include "core/connection.h"
 #include "core/core_error.h"
@@ -38,6 +39,47 @@ namespace {
 std::shared_ptr<TAxisRates> g_axisRates[3];
 bool TargetDeclinationSet = false;
 bool TargetRightAscensionSet = false;
+// The reading ticket of the call being run (apartment; read by the
+// coordinate getters before anything waits).
+core::ReadingTicket g_callTicket = 0;
+
+// The members that talk to the controller.
+bool NeedsController(const std::string& m, bool get) {
+  static const std::set<std::string> getters = {"RightAscension", "Declination", "Slewing"};
+  static const std::set<std::string> others = {
+      "Tracking",   "SlewToCoordinates", "SlewToCoordinatesAsync", "SlewToTarget", "SlewToTargetAsync",
+      "SyncToCoordinates", "SyncToTarget", "Park", "Unpark", "SetPark", "PulseGuide", "MoveAxis", "AbortSlew",
+      "DeclinationRate", "RightAscensionRate"};
+  return (get ? getters : others).count(m) > 0;
+}
+
+std::string RateText(double bound) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "rate %f", bound);
+  return buf;
+}
+
+// The first bound of an axis's first rate (0 when it has none).
+double FirstBound(int axis) {
+  const auto& rates = g_axisRates[axis]->rates();
+  return rates.empty() ? 0.0 : rates.front()->Minimum();
+}
+
+// The twelve bounds of the three rate objects of axes 0 and 1.
+void TraceRateBounds() {
+  bool first = true;
+  for (int axis = 0; axis < 2; ++axis) {
+    const auto& rates = g_axisRates[axis]->rates();
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (const bool maximum : {false, true}) {
+        const double v = i < rates.size() ? (maximum ? rates[i]->Maximum() : rates[i]->Minimum()) : 0.0;
+        if (first) support::LogEnter(RateText(v));
+        else support::WriteLogLine(RateText(v));
+        first = false;
+      }
+    }
+  }
+}
 
 void RefuseWhenParked() {
   if (Drv.AtPark) throw AutomationError(kInvalidValue, "Telescope is parked");
@@ -106,9 +148,12 @@ void SetTracking(bool value) {
 json Rates(int axis) {
   if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
   auto& rates = *g_axisRates[axis];
+  // The collection's identity: its address, as the automation object's was.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "adresse axe %d=%d", axis, rates.Count());
+  std::snprintf(buf, sizeof buf, "adresse axe %d=%d", axis,
+                static_cast<int>(reinterpret_cast<std::uintptr_t>(&rates) & 0x7FFFFFFF));
   support::LogTagged("AxisRates", buf);
+  support::LogTagged("AxisRates", RateText(FirstBound(axis)));
   json out = json::array();
   for (const auto& r : rates.rates()) out.push_back({{"Minimum", r->Minimum()}, {"Maximum", r->Maximum()}});
   return out;
@@ -169,14 +214,18 @@ const std::map<std::string, Getter>& Getters() {
       {"CanSlewAltAz", [](const Args&) { return json(false); }},
       {"CanSlewAltAzAsync", [](const Args&) { return json(false); }},
       {"CanSyncAltAz", [](const Args&) { return json(false); }},
-      {"Declination", [](const Args&) { return json(core::Get_Declination_Core()); }},
+      {"Declination", [](const Args&) { return json(core::Get_Declination_Core(g_callTicket)); }},
       {"DeclinationRate", [](const Args&) { return json(0.0); }},
       {"Description",
        [](const Args&) { return json("VORKII: system based on PIC 16F877 cards to managed microsteps motors of a telescope"); }},
       {"DoesRefraction", [](const Args&) { return json(false); }},
       {"DriverInfo", [](const Args&) { return json("Driver ASCOM for " + link::Link.ProductName); }},
       {"DriverVersion", [](const Args&) { return json("3.0"); }},
-      {"EquatorialSystem", [](const Args&) { return json(1); }},
+      {"EquatorialSystem",
+       [](const Args&) {
+         support::LogTagged("Get_EquatorialSystem", RateText(FirstBound(0)));
+         return json(1);
+       }},
       {"FocalLength", [](const Args&) { return json(0.0); }},
       {"GuideRateDeclination",
        [](const Args&) {
@@ -190,7 +239,7 @@ const std::map<std::string, Getter>& Getters() {
        }},
       {"InterfaceVersion", [](const Args&) { return json(3); }},
       {"Name", [](const Args&) { return json(link::Link.ProductName); }},
-      {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core()); }},
+      {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core(g_callTicket)); }},
       {"RightAscensionRate", [](const Args&) { return json(0.0); }},
       {"SideOfPier",
        [](const Args&) {
@@ -216,7 +265,11 @@ const std::map<std::string, Getter>& Getters() {
       {"Slewing", [](const Args&) { return json(core::Get_Slewing_Core()); }},
       {"AtPark", [](const Args&) { return json(core::Get_AtPark_Core()); }},
       {"IsPulseGuiding", [](const Args&) { return json(core::Get_IsPulseGuiding_Core()); }},
-      {"CanPark", [](const Args&) { return json(core::Get_CanPark_Core()); }},
+      {"CanPark",
+       [](const Args&) {
+         TraceRateBounds();
+         return json(core::Get_CanPark_Core());
+       }},
       {"CanSetPark", [](const Args&) { return json(core::Get_CanSetPark_Core()); }},
       {"TargetDeclination",
        [](const Args&) {
@@ -367,6 +420,15 @@ std::string ValueText(const ArgValue& v) {
   return "";
 }
 
+// The exit line of a member that writes a value into it.
+std::string ExitText(const std::string& tag, const std::string& member, bool get, const Args& args, const json& value) {
+  if (get && member == "Declination") return "Get_Declination " + value.dump();
+  if (get && member == "RightAscensionRate") return tag + " 0";
+  if (!get && (member == "TargetDeclination" || member == "TargetRightAscension"))
+    return tag + " " + ValueText(args.begin()->second);
+  return tag;
+}
+
 }  // namespace
 
 const std::vector<std::string>& SupportedActionsList() {
@@ -418,7 +480,12 @@ void TTelescope::AfterConstruction() {
   TargetDeclinationSet = false;
 }
 
-json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
+bool TTelescope::AnsweredAtOnce(const std::string& member, bool get) {
+  if (member == "Action" || member == "CommandBlind" || member == "CommandBool" || member == "CommandString") return true;
+  return get && !NeedsController(member, get);
+}
+
+json TTelescope::Invoke(const std::string& name, bool get, const Args& args, core::ReadingTicket ticket) {
   const Member* m = FindTelescopeMember(name);
   if (!m) throw AutomationError(kNotImplemented, "unknown member " + name);
   if (m->name == "Action") return RunAction(std::get<std::string>(args.at("Action")));
@@ -431,8 +498,11 @@ json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
     support::LogEnter(valueInTag ? tag + ValueText(args.begin()->second) : tag);
   }
   try {
+    if (NeedsController(m->name, get) && !Drv.Connected)
+      throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
     json value;
     if (get) {
+      g_callTicket = ticket ? ticket : core::NextReadingTicket();
       const auto it = Getters().find(m->name);
       if (it == Getters().end()) throw AutomationError(kNotImplemented, "not implemented");
       value = it->second(args);
@@ -441,7 +511,7 @@ json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
       if (it == Setters().end()) throw AutomationError(kNotImplemented, "not implemented");
       it->second(args);
     }
-    if (traced) support::LogExit(m->name == "Declination" ? "Get_Declination " + value.dump() : tag);
+    if (traced) support::LogExit(ExitText(tag, m->name, get, args, value));
     return value;
   } catch (const AutomationError&) {
     throw;

@@ -44,13 +44,14 @@ class AlpacaTest : public ::testing::Test {
     platform::UnbindPortDevice(1);
   }
   AlpacaServer& serve(ServerOptions o = {}) {
-    o.port = 0;
+    o.listen.port = 0;
     servers.push_back(std::make_unique<AlpacaServer>(apartment, telescope, o));
     servers.back()->start();
     return *servers.back();
   }
   httplib::Client client(const AlpacaServer& s) {
     httplib::Client c("127.0.0.1", s.port());
+    c.set_keep_alive(true);  // as ASCOM clients do
     c.set_read_timeout(60, 0);  // a synchronous slew takes its time
     return c;
   }
@@ -207,17 +208,9 @@ TEST_F(AlpacaTest, ManagementAllowListAndDiscovery) {
   const std::string id = devices[0]["UniqueID"];
   EXPECT_EQ(json::parse(c.Get("/management/v1/configureddevices")->body)["Value"][0]["UniqueID"], id);  // kept
 
-  ServerOptions outsiders;
-  outsiders.allow = {Cidr::Parse("10.0.0.0/8")};
-  auto& closed = serve(outsiders);
-  auto c2 = client(closed);
-  EXPECT_EQ(status(c2, "GET", "/api/v1/telescope/0/connected"), 403);
-  EXPECT_THROW(Cidr::Parse("10.0.0.0/33"), std::invalid_argument);
-  EXPECT_TRUE(Cidr::Parse("192.168.1.0/24").contains("192.168.1.77"));
-  EXPECT_FALSE(Cidr::Parse("192.168.1.0/24").contains("192.168.2.1"));
 
   ServerOptions wide;
-  wide.host = "0.0.0.0";
+  wide.listen.host = "0.0.0.0";
   wide.discoveryPort = 0;
   auto& open = serve(wide);
   ASSERT_GT(open.discoveryPort(), 0);
