@@ -1,5 +1,9 @@
 #include "driver/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -100,7 +104,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start() {
     server_->sessions[this] = weak_from_this();
+    QuickAck();
     read();
+  }
+
+  // Acknowledges what arrives at once for a while: a client that writes a
+  // request's header and body in two pieces (without TCP_NODELAY) would
+  // otherwise wait for the delayed ACK before sending the body.
+  void QuickAck() {
+    int one = 1;
+    ::setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   }
 
   // Network thread: the answer to the request being served.
@@ -116,6 +129,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(server_->limits.writeTimeout);
     bhttp::async_write(stream_, *res, [self, res](beast::error_code ec, std::size_t) {
       if (ec || !self->keepAlive_ || self->server_->stopping) return self->close();
+      self->QuickAck();  // answering made the socket delay its ACKs again
       self->read();
     });
   }
