@@ -108,6 +108,28 @@ TEST(AllowListOverSockets, PeersOfBothFamiliesAreAdmittedOrClosedAtAccept) {
       EXPECT_TRUE(got.empty() && closed) << got;
     }
   }
+
+  // A crowd from a refused address holds nothing: 64 idle and 16 trickling
+  // connections are closed at accept while the machine itself is served.
+  http::HttpServer server([](const http::Request&, http::Responder r) { r.send({200, "text/plain", "ok"}); },
+                          AllowList{{Cidr::Parse("192.168.0.0/16")}});
+  server.start(Endpoint::Parse("0.0.0.0:0"));
+  std::vector<int> crowd;
+  for (int i = 0; i < 80; ++i) {
+    crowd.push_back(testing::Connect("10.1.2.3", server.port(), "10.1.2.3"));
+    testing::SendAll(crowd.back(), i < 64 ? testing::Get("/") : "GET / HTTP/1.1\r\n");
+  }
+  const int local = testing::Connect("127.0.0.1", server.port());
+  testing::SendAll(local, testing::Get("/"));
+  EXPECT_NE(testing::Receive(local, 1, 5000).find("200 OK"), std::string::npos);
+  EXPECT_EQ(server.openConnections(), 1);
+  for (int fd : crowd) {
+    bool closed = false;
+    EXPECT_EQ(testing::Receive(fd, 1, 5000, &closed), "");
+    EXPECT_TRUE(closed);
+    ::close(fd);
+  }
+  ::close(local);
 }
 
 }  // namespace
