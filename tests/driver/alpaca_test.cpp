@@ -418,3 +418,38 @@ TEST_F(AlpacaTest, ConcurrentReadersShareFreshReadings) {
 
 }  // namespace
 }  // namespace vorkii::driver
+
+namespace vorkii::driver {
+namespace {
+
+TEST_F(AlpacaTest, TraceLinesOfRatesTargetsAndRates) {
+  support::LogEnabled = true;
+  support::TraceLogStart();
+  auto& s = serve();
+  auto c = client(s);
+  get(c, "canpark");
+  get(c, "equatorialsystem");
+  get(c, "axisrates?Axis=1");
+  get(c, "rightascensionrate");
+  put(c, "targetdeclination", "TargetDeclination=12.5");
+  put(c, "targetrightascension", "TargetRightAscension=3.25");
+  support::TraceLogEnd();
+  support::LogEnabled = false;
+  const std::string log = testing::ReadFile(support::TraceLogFilePath());
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  // Get_CanPark: the twelve bounds of the rates of axes 0 and 1, the first as
+  // an entry line.
+  EXPECT_EQ(count(": rate "), 11u) << log;
+  EXPECT_EQ(count(": ->>>  rate "), 1u) << log;
+  for (const char* line : {"(Get_EquatorialSystem) rate ", "(AxisRates) adresse axe 1=", "(AxisRates) rate ",
+                           "Get_RightAscensionRate 0 exit", "Set_TargetDeclination 12.5 exit",
+                           "Set_TargetRightAscension 3.25 exit"})
+    EXPECT_EQ(count(line), 1u) << line << "\n" << log;
+}
+
+}  // namespace
+}  // namespace vorkii::driver
