@@ -54,7 +54,7 @@ struct Limits {
   std::size_t maxHeaderBytes = 8 * 1024;
   std::size_t maxBodyBytes = 64 * 1024;
   int maxConnections = 1000;
-  int maxPerPeer = 300;
+  int maxPerPeer = 128;
   std::size_t maxQueuedEvents = 256;  // per event stream; a slower reader is closed
 };
 

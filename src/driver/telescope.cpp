@@ -39,9 +39,9 @@ namespace {
 std::shared_ptr<TAxisRates> g_axisRates[3];
 bool TargetDeclinationSet = false;
 bool TargetRightAscensionSet = false;
-// The reading ticket of the call being run (apartment; read by the
+// The reading ticket of the call being run on this thread (read by the
 // coordinate getters before anything waits).
-core::ReadingTicket g_callTicket = 0;
+thread_local core::ReadingTicket g_callTicket = 0;
 
 // The members that talk to the controller.
 bool NeedsController(const std::string& m, bool get) {

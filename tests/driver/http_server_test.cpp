@@ -80,7 +80,9 @@ class HttpServerTest : public ::testing::Test {
 };
 
 TEST_F(HttpServerTest, HeldConnectionsAndSlowSendersDoNotHoldUpOthers) {
-  serve();
+  Limits limits;
+  limits.maxPerPeer = 300;  // all from this machine
+  serve(limits);
   const double idleUs = MedianUs(50);
   // 224 idle keep-alive connections that have been served once, 16 slow
   // senders trickling a header, 16 open event streams.
