@@ -217,25 +217,26 @@ int MoveTelescope(int direction, int speedClass, bool flipAware) {
   return 1;
 }
 
-void FillMoveAxisSpeeds() {
-  const auto& s = Drv.SpeedIntVORK;
+AxisSpeedTable MoveAxisSpeedsOf(const TSpeedIntVORK& s, bool freeSpeed, AxisSpeedTable speeds) {
   for (std::size_t axis = 0; axis < 2; ++axis) {
     const bool ra = axis == 0;
     const std::int32_t resol = ra ? s.Resol_AD : s.Resol_DEC;
     const double perStep = resol > 0 ? 360.0 / resol : 0.0;
-    auto& speeds = Drv.MoveAxisSpeeds[axis];
-    if (Drv.FreeSpeed) {
-      speeds[0] = 0;
+    if (freeSpeed) {
+      speeds[axis][0] = 0;
       continue;
     }
     // The RA card tracks underneath its moves: its correction speeds are
     // absolute, so the sky moves by their difference with tracking; the slew
     // speeds add to tracking.
     const double correction = ra ? s.V_Corr_P_AD - s.V_Guidage_AD : s.V_Corr_P_DEC;
-    speeds = {correction * perStep, (ra ? s.V_Point_L_AD : s.V_Point_L_DEC) * 8 * perStep,
-              (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 32 * perStep};
+    speeds[axis] = {correction * perStep, (ra ? s.V_Point_L_AD : s.V_Point_L_DEC) * 8 * perStep,
+                    (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 32 * perStep};
   }
+  return speeds;
 }
+
+void FillMoveAxisSpeeds() { Drv.MoveAxisSpeeds = MoveAxisSpeedsOf(Drv.SpeedIntVORK, Drv.FreeSpeed, Drv.MoveAxisSpeeds); }
 
 bool SetFreeSpeed(int axis, double rate) {
   if (rate == 0) return true;

@@ -4,8 +4,11 @@
 // its axis is idle before it sends.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "core/driver_state.h"
 
 namespace vorkii::core {
 
@@ -41,9 +44,13 @@ void MoveAxis_Core(int axis, double rate);
 int MoveTelescope(int direction, int speedClass, bool flipAware);
 // rate in radians per second (0 sends nothing).
 bool SetFreeSpeed(int axis, double rate);
-// Fills the MoveAxis speed table (Drv.MoveAxisSpeeds) from the speeds of
-// SpeedIntVORK, as rates on the sky: correction, slow, fast in degrees per
-// second.
+// The MoveAxis speed table of the speeds `s`, as rates on the sky:
+// correction, slow, fast in degrees per second for axes 0 and 1. With
+// `freeSpeed` only the correction entries change (to 0); the others keep
+// those of `previous`.
+using AxisSpeedTable = std::array<std::array<double, 3>, 2>;
+AxisSpeedTable MoveAxisSpeedsOf(const TSpeedIntVORK& s, bool freeSpeed, AxisSpeedTable previous);
+// Drv.MoveAxisSpeeds from Drv.SpeedIntVORK.
 void FillMoveAxisSpeeds();
 // Tracking of the RA card on (raises CoreError when the card does not
 // acknowledge) and off (both drives at a zero running speed; the card's

@@ -247,22 +247,52 @@ bool Calibrate(double alpha, double delta) {
   return true;
 }
 
+namespace {
+
+std::atomic<ReadingTicket> g_readingsStarted{0};
+// The last reading that ended (apartment): its number, result and failure.
+ReadingTicket g_readingEnded = 0;
+bool g_readingResult = false;
+std::string g_readingFailure;
+
+void ReadingEnded(ReadingTicket number, bool result, const std::string& failure) {
+  if (number < g_readingEnded) return;
+  g_readingEnded = number;
+  g_readingResult = result;
+  g_readingFailure = failure;
+}
+
+}  // namespace
+
+ReadingTicket NextReadingTicket() { return g_readingsStarted.load() + 1; }
+
 bool RetrieveDataAlphaDelta_Internal() {
+  const ReadingTicket number = ++g_readingsStarted;
   try {
-    return RetrieveInner();
+    const bool result = RetrieveInner();
+    ReadingEnded(number, result, {});
+    return result;
   } catch (const std::exception& e) {
-    throw CoreError("Erreur " + link::Link.ProductName + ", lecture périodique des codeurs -> " + e.what());
+    const std::string failure = "Erreur " + link::Link.ProductName + ", lecture périodique des codeurs -> " + e.what();
+    ReadingEnded(number, false, failure);
+    throw CoreError(failure);
   }
+}
+
+bool RetrieveDataAlphaDelta_For(ReadingTicket ticket) {
+  if (g_readingEnded < ticket) return RetrieveDataAlphaDelta_Internal();
+  if (!g_readingFailure.empty()) throw CoreError(g_readingFailure);
+  return g_readingResult;
 }
 
 namespace {
 
 // A coordinate getter: a fresh reading, then `scale` × the value under the
 // position lock, traced as the getter's tag with `name`.
-double ReadCoordinate(const char* tag, const char* name, const char* refusal, const double& value, double scale,
-                      double& reported, bool valueInExit) {
+double ReadCoordinate(ReadingTicket ticket, const char* tag, const char* name, const char* refusal, const double& value,
+                      double scale, double& reported, bool valueInExit) {
   support::LogEnter(tag);
-  if (!RetrieveDataAlphaDelta_Internal()) {
+  if (!RetrieveDataAlphaDelta_For(ticket)) {
     support::TraceToWindow(std::string(name) + "-->Error");
     throw DriverRefusal(refusal);
   }
@@ -279,13 +309,13 @@ double ReadCoordinate(const char* tag, const char* name, const char* refusal, co
 
 }  // namespace
 
-double Get_RightAscension_Core() {
-  return ReadCoordinate("Get_RightAscension_Core", "RightAscension", "Can't get right ascension", Drv.LastAlpha,
+double Get_RightAscension_Core(ReadingTicket ticket) {
+  return ReadCoordinate(ticket, "Get_RightAscension_Core", "RightAscension", "Can't get right ascension", Drv.LastAlpha,
                         12 / kPi, Rate.ReportedRightAscension, false);
 }
 
-double Get_Declination_Core() {
-  return ReadCoordinate("Get_Declination_Core", "Declination", "Can't get declination", Drv.LastDelta, 180 / kPi,
+double Get_Declination_Core(ReadingTicket ticket) {
+  return ReadCoordinate(ticket, "Get_Declination_Core", "Declination", "Can't get declination", Drv.LastDelta, 180 / kPi,
                         Rate.ReportedDeclination, true);
 }
 

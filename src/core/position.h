@@ -3,6 +3,7 @@
 // tracking-rate corrections (lunar, solar, King, periodic error).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -54,8 +55,19 @@ bool Calibrate(double alpha, double delta);
 // test. Raises CoreError "Erreur VORKII, lecture périodique des codeurs -> …".
 bool RetrieveDataAlphaDelta_Internal();
 
-double Get_RightAscension_Core();  // hours
-double Get_Declination_Core();     // degrees
+// Readings are numbered in the order they start. A reader that needs a
+// reading made after its question takes a ticket when it asks (any thread)
+// and is served by the first reading numbered at least that: readers that
+// ask while a reading is under way share the next one, and one reading
+// serves right ascension and declination alike.
+using ReadingTicket = std::uint64_t;
+ReadingTicket NextReadingTicket();
+// Apartment: makes a reading unless one numbered at least `ticket` has
+// ended; the result (or the failure) of the last ended reading otherwise.
+bool RetrieveDataAlphaDelta_For(ReadingTicket ticket);
+
+double Get_RightAscension_Core(ReadingTicket ticket = NextReadingTicket());  // hours
+double Get_Declination_Core(ReadingTicket ticket = NextReadingTicket());     // degrees
 double Get_SiderealTime_Core();    // hours
 
 // Sets the tracking rate kind (0 sidereal, 1 lunar, 2 solar, 3 King) for the

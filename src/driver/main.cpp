@@ -1,4 +1,6 @@
 // vorkii: the telescope-mount driver daemon.
+#include <sys/resource.h>
+
 #include <cctype>
 #include <clocale>
 #include <cstring>
@@ -31,8 +33,9 @@ using namespace vorkii;
 constexpr const char* kUsage =
     "usage: vorkii [options]\n"
     "  --sim                 run the simulated controller on port 1\n"
-    "  --listen ADDR:PORT    serve Alpaca there (default 127.0.0.1:11111)\n"
-    "  --allow CIDR          accept only these clients (repeatable), e.g. 192.168.1.0/24\n"
+    "  --listen ADDR:PORT    serve Alpaca there (default 127.0.0.1:11111; IPv6: [::]:11111, [::1]:11111)\n"
+    "  --allow CIDR          accept only these clients (repeatable), e.g. 192.168.1.0/24, fd00::/8;\n"
+    "                        the machine itself (loopback) is always accepted\n"
     "  --discovery-port N    Alpaca discovery port (default 32227; only beyond loopback)\n"
     "  --settings FILE       settings file (default: $XDG_CONFIG_HOME/vorkii/VORKIIASCOM.toml)\n"
     "  --ports               print the serial port numbers and their devices\n"
@@ -73,10 +76,20 @@ void LoadTraceSwitches() {
   }
 }
 
+// Every open connection is a descriptor: allow as many as the hard limit.
+void RaiseDescriptorLimit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
+  RaiseDescriptorLimit();
   bool sim = false, ports = false;
   driver::ServerOptions server;
   for (int i = 1; i < argc; ++i) {
@@ -105,14 +118,9 @@ int main(int argc, char** argv) {
       } else if (arg == "--settings") {
         support::UseSettingsFile(value());
       } else if (arg == "--listen") {
-        const std::string v = value();
-        const auto colon = v.rfind(':');
-        if (colon == std::string::npos) throw std::invalid_argument("--listen wants ADDR:PORT");
-        server.host = v.substr(0, colon);
-        server.port = std::stoi(v.substr(colon + 1));
-        if (server.port < 0 || server.port > 65535) throw std::invalid_argument("port outside 0..65535 (0: any free port)");
+        server.listen = driver::Endpoint::Parse(value());
       } else if (arg == "--allow") {
-        server.allow.push_back(driver::Cidr::Parse(value()));
+        server.allow.networks.push_back(driver::Cidr::Parse(value()));
       } else if (arg == "--discovery-port") {
         server.discoveryPort = std::stoi(value());
       } else if (IsServerSwitch(arg)) {
@@ -163,7 +171,14 @@ int main(int argc, char** argv) {
     std::cerr << "vorkii: " << e.what() << std::endl;
     return 1;
   }
-  std::cout << "vorkii " << VORKII_VERSION << " running; Alpaca on http://" << server.host << ":" << alpaca.port()
+  if (!server.listen.loopback() && server.allow.networks.empty()) {
+    const std::string warning = "warning: listening on " + server.listen.text(alpaca.port()) +
+                                " without --allow: any host that reaches it may move the mount, and discovery "
+                                "answers everyone";
+    std::cerr << "vorkii: " << warning << std::endl;
+    support::WriteLogLine("(vorkii) " + warning);
+  }
+  std::cout << "vorkii " << VORKII_VERSION << " running; Alpaca on http://" << server.listen.text(alpaca.port())
             << "/api/v1/telescope/0/"
             << (sim ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : std::string())
             << "; settings in " << support::Settings().file().string() << "; Ctrl-C stops" << std::endl;

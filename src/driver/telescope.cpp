@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <array>
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <set>
 
 #include "core/connection.h"
 #include "core/core_error.h"
@@ -35,9 +37,60 @@ constexpr double kPi = std::numbers::pi;
 
 namespace {
 
-std::shared_ptr<TAxisRates> g_axisRates[3];
+// The rate collections of the three axes, rebuilt whenever a client asks for
+// them; g_ratesMutex (clients are answered on more than one thread).
+using RateSet = std::array<std::shared_ptr<TAxisRates>, 3>;
+std::mutex g_ratesMutex;
+RateSet g_axisRates;
+
+RateSet CurrentRates() {
+  std::lock_guard lock(g_ratesMutex);
+  return g_axisRates;
+}
 bool TargetDeclinationSet = false;
 bool TargetRightAscensionSet = false;
+// The reading ticket of the call being run on this thread (read by the
+// coordinate getters before anything waits).
+thread_local core::ReadingTicket g_callTicket = 0;
+
+// The members that talk to the controller.
+bool NeedsController(const std::string& m, bool get) {
+  static const std::set<std::string> getters = {"RightAscension", "Declination", "Slewing"};
+  static const std::set<std::string> others = {
+      "Tracking",   "SlewToCoordinates", "SlewToCoordinatesAsync", "SlewToTarget", "SlewToTargetAsync",
+      "SyncToCoordinates", "SyncToTarget", "Park", "Unpark", "SetPark", "PulseGuide", "MoveAxis", "AbortSlew",
+      "DeclinationRate", "RightAscensionRate"};
+  return (get ? getters : others).count(m) > 0;
+}
+
+std::string RateText(double bound) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "rate %f", bound);
+  return buf;
+}
+
+// The first bound of an axis's first rate (0 when it has none).
+double FirstBound(int axis) {
+  const auto& rates = CurrentRates()[static_cast<std::size_t>(axis)]->rates();
+  return rates.empty() ? 0.0 : rates.front()->Minimum();
+}
+
+// The twelve bounds of the three rate objects of axes 0 and 1.
+void TraceRateBounds() {
+  bool first = true;
+  const RateSet set = CurrentRates();
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    const auto& rates = set[axis]->rates();
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (const bool maximum : {false, true}) {
+        const double v = i < rates.size() ? (maximum ? rates[i]->Maximum() : rates[i]->Minimum()) : 0.0;
+        if (first) support::LogEnter(RateText(v));
+        else support::WriteLogLine(RateText(v));
+        first = false;
+      }
+    }
+  }
+}
 
 // Parked, or on the way to the park position.
 void RefuseWhenParked() {
@@ -102,27 +155,39 @@ void SetTracking(bool value) {
   }
 }
 
+// The speeds behind the axis rates as the settings store them, over `s`.
+core::TSpeedIntVORK StoredRateSpeeds(core::TSpeedIntVORK s, bool& freeSpeed) {
+  auto& store = support::Settings();
+  s.Resol_AD = store.valueExists("Resol_AD") ? store.readInteger("Resol_AD") : 4608000;
+  s.Resol_DEC = store.valueExists("Resol_DEC") ? store.readInteger("Resol_DEC") : 4608000;
+  s.V_Guidage_AD = ReadSetting("V_Guidage_AD", 0);
+  s.V_Corr_P_AD = ReadSetting("V_Corr_P_AD", 1);
+  s.V_Corr_P_DEC = ReadSetting("V_Corr_P_DEC", 1);
+  s.V_Point_L_AD = ReadSetting("V_Point_L_AD", 1) / 8;
+  s.V_Point_L_DEC = ReadSetting("V_Point_L_DEC", 1) / 8;
+  s.V_Point_R_AD = ReadSetting("V_Point_R_AD", 1) / 32;
+  s.V_Point_R_DEC = ReadSetting("V_Point_R_DEC", 1) / 32;
+  freeSpeed = store.valueExists("FreeSpeed") && store.readBool("FreeSpeed");
+  return s;
+}
+
 // The axis rates of the speeds they come from: the stored settings while not
 // connected (they may have changed since the last look), the speeds
-// reconciled with the cards while connected.
-void RefreshAxisRates() {
-  if (!Drv.Connected) {
-    auto& s = Drv.SpeedIntVORK;
-    auto& store = support::Settings();
-    s.Resol_AD = store.valueExists("Resol_AD") ? store.readInteger("Resol_AD") : 4608000;
-    s.Resol_DEC = store.valueExists("Resol_DEC") ? store.readInteger("Resol_DEC") : 4608000;
-    s.V_Guidage_AD = ReadSetting("V_Guidage_AD", 0);
-    s.V_Corr_P_AD = ReadSetting("V_Corr_P_AD", 1);
-    s.V_Corr_P_DEC = ReadSetting("V_Corr_P_DEC", 1);
-    s.V_Point_L_AD = ReadSetting("V_Point_L_AD", 1) / 8;
-    s.V_Point_L_DEC = ReadSetting("V_Point_L_DEC", 1) / 8;
-    s.V_Point_R_AD = ReadSetting("V_Point_R_AD", 1) / 32;
-    s.V_Point_R_DEC = ReadSetting("V_Point_R_DEC", 1) / 32;
-    Drv.FreeSpeed = store.valueExists("FreeSpeed") && store.readBool("FreeSpeed");
-    core::FillMoveAxisSpeeds();
+// reconciled with the cards while connected. Changes no driver state.
+RateSet RefreshAxisRates() {
+  core::TSpeedIntVORK s;
+  bool freeSpeed = false;
+  core::AxisSpeedTable speeds{};
+  if (Drv.Connected) {
+    s = Drv.SpeedIntVORK;
+    freeSpeed = Drv.FreeSpeed;
+    speeds = Drv.MoveAxisSpeeds;
+  } else {
+    s = StoredRateSpeeds(s, freeSpeed);
+    speeds = core::MoveAxisSpeedsOf(s, freeSpeed, {});
   }
-  const auto& s = Drv.SpeedIntVORK;
-  for (int axis = 0; axis < 2; ++axis) {
+  RateSet set;
+  for (std::size_t axis = 0; axis < 2; ++axis) {
     const bool ra = axis == 0;
     std::vector<std::shared_ptr<TRate>> rates;
     auto rate = [&](double lo, double hi) {
@@ -131,24 +196,30 @@ void RefreshAxisRates() {
       r->SetMaximum(hi);
       rates.push_back(r);
     };
-    if (!Drv.FreeSpeed) {
-      for (double v : Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)]) rate(v, v);
+    if (!freeSpeed) {
+      for (double v : speeds[axis]) rate(v, v);
     } else {
       const double resol = ra ? s.Resol_AD : s.Resol_DEC;
       rate(0, resol > 0 ? (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 360.0 / resol : 0.0);
     }
-    g_axisRates[axis] = std::make_shared<TAxisRates>(axis, std::move(rates));
+    set[axis] = std::make_shared<TAxisRates>(static_cast<int>(axis), std::move(rates));
   }
-  g_axisRates[2] = std::make_shared<TAxisRates>(2);
+  set[2] = std::make_shared<TAxisRates>(2);
+  std::lock_guard lock(g_ratesMutex);
+  g_axisRates = set;
+  return set;
 }
 
 json Rates(int axis) {
   if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
-  RefreshAxisRates();
-  auto& rates = *g_axisRates[axis];
+  const RateSet set = RefreshAxisRates();
+  auto& rates = *set[static_cast<std::size_t>(axis)];
+  // The collection's identity: its address, as the automation object's was.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "adresse axe %d=%d", axis, rates.Count());
+  std::snprintf(buf, sizeof buf, "adresse axe %d=%d", axis,
+                static_cast<int>(reinterpret_cast<std::uintptr_t>(&rates) & 0x7FFFFFFF));
   support::LogTagged("AxisRates", buf);
+  support::LogTagged("AxisRates", RateText(FirstBound(axis)));
   json out = json::array();
   for (const auto& r : rates.rates()) out.push_back({{"Minimum", r->Minimum()}, {"Maximum", r->Maximum()}});
   return out;
@@ -209,14 +280,18 @@ const std::map<std::string, Getter>& Getters() {
       {"CanSlewAltAz", [](const Args&) { return json(false); }},
       {"CanSlewAltAzAsync", [](const Args&) { return json(false); }},
       {"CanSyncAltAz", [](const Args&) { return json(false); }},
-      {"Declination", [](const Args&) { return json(core::Get_Declination_Core()); }},
+      {"Declination", [](const Args&) { return json(core::Get_Declination_Core(g_callTicket)); }},
       {"DeclinationRate", [](const Args&) { return json(0.0); }},
       {"Description",
        [](const Args&) { return json("VORKII: system based on PIC 16F877 cards to managed microsteps motors of a telescope"); }},
       {"DoesRefraction", [](const Args&) { return json(false); }},
       {"DriverInfo", [](const Args&) { return json("Driver ASCOM for " + link::Link.ProductName); }},
       {"DriverVersion", [](const Args&) { return json("3.0"); }},
-      {"EquatorialSystem", [](const Args&) { return json(1); }},
+      {"EquatorialSystem",
+       [](const Args&) {
+         support::LogTagged("Get_EquatorialSystem", RateText(FirstBound(0)));
+         return json(1);
+       }},
       {"FocalLength", [](const Args&) { return json(0.0); }},
       {"GuideRateDeclination",
        [](const Args&) {
@@ -230,7 +305,7 @@ const std::map<std::string, Getter>& Getters() {
        }},
       {"InterfaceVersion", [](const Args&) { return json(3); }},
       {"Name", [](const Args&) { return json(link::Link.ProductName); }},
-      {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core()); }},
+      {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core(g_callTicket)); }},
       {"RightAscensionRate", [](const Args&) { return json(0.0); }},
       {"SideOfPier",
        [](const Args&) {
@@ -256,7 +331,11 @@ const std::map<std::string, Getter>& Getters() {
       {"Slewing", [](const Args&) { return json(core::Get_Slewing_Core()); }},
       {"AtPark", [](const Args&) { return json(core::Get_AtPark_Core()); }},
       {"IsPulseGuiding", [](const Args&) { return json(core::Get_IsPulseGuiding_Core()); }},
-      {"CanPark", [](const Args&) { return json(core::Get_CanPark_Core()); }},
+      {"CanPark",
+       [](const Args&) {
+         TraceRateBounds();
+         return json(core::Get_CanPark_Core());
+       }},
       {"CanSetPark", [](const Args&) { return json(core::Get_CanSetPark_Core()); }},
       {"TargetDeclination",
        [](const Args&) {
@@ -421,6 +500,15 @@ std::string ValueText(const ArgValue& v) {
   return "";
 }
 
+// The exit line of a member that writes a value into it.
+std::string ExitText(const std::string& tag, const std::string& member, bool get, const Args& args, const json& value) {
+  if (get && member == "Declination") return "Get_Declination " + value.dump();
+  if (get && member == "RightAscensionRate") return tag + " 0";
+  if (!get && (member == "TargetDeclination" || member == "TargetRightAscension"))
+    return tag + " " + ValueText(args.begin()->second);
+  return tag;
+}
+
 }  // namespace
 
 const std::vector<std::string>& SupportedActionsList() {
@@ -430,17 +518,24 @@ const std::vector<std::string>& SupportedActionsList() {
   return names;
 }
 
-std::shared_ptr<TAxisRates> TTelescope::axisRates(int axis) const { return g_axisRates[axis]; }
+std::shared_ptr<TAxisRates> TTelescope::axisRates(int axis) const { return CurrentRates()[static_cast<std::size_t>(axis)]; }
 
 void TTelescope::AfterConstruction() {
   if (Drv.Connected) return;
   core::SetTrackingRateKind(core::kSidereal);
+  Drv.SpeedIntVORK = StoredRateSpeeds(Drv.SpeedIntVORK, Drv.FreeSpeed);
+  core::FillMoveAxisSpeeds();
   RefreshAxisRates();
   core::TargetRightAscensionAvailable = core::TargetDeclinationAvailable = true;
   TargetDeclinationSet = false;
 }
 
-json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
+bool TTelescope::AnsweredAtOnce(const std::string& member, bool get) {
+  if (member == "Action" || member == "CommandBlind" || member == "CommandBool" || member == "CommandString") return true;
+  return get && !NeedsController(member, get);
+}
+
+json TTelescope::Invoke(const std::string& name, bool get, const Args& args, core::ReadingTicket ticket) {
   const Member* m = FindTelescopeMember(name);
   if (!m) throw AutomationError(kNotImplemented, "unknown member " + name);
   if (m->name == "Action") return RunAction(std::get<std::string>(args.at("Action")));
@@ -453,8 +548,11 @@ json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
     support::LogEnter(valueInTag ? tag + ValueText(args.begin()->second) : tag);
   }
   try {
+    if (NeedsController(m->name, get) && !Drv.Connected)
+      throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
     json value;
     if (get) {
+      g_callTicket = ticket ? ticket : core::NextReadingTicket();
       const auto it = Getters().find(m->name);
       if (it == Getters().end()) throw AutomationError(kNotImplemented, "not implemented");
       value = it->second(args);
@@ -463,7 +561,7 @@ json TTelescope::Invoke(const std::string& name, bool get, const Args& args) {
       if (it == Setters().end()) throw AutomationError(kNotImplemented, "not implemented");
       it->second(args);
     }
-    if (traced) support::LogExit(m->name == "Declination" ? "Get_Declination " + value.dump() : tag);
+    if (traced) support::LogExit(ExitText(tag, m->name, get, args, value));
     return value;
   } catch (const AutomationError&) {
     throw;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/position.h"
 #include "driver/rate_collections.h"
 
 namespace vorkii::driver {
@@ -27,8 +28,16 @@ class TTelescope {
   void AfterConstruction();
 
   // Runs `member` (a property getter when `get`, else its setter or the
-  // method) and returns its value (null for none).
-  nlohmann::json Invoke(const std::string& member, bool get, const Args& args);
+  // method) and returns its value (null for none). A coordinate getter is
+  // answered by a position reading numbered at least `ticket` (0: a new
+  // one). Members that need the controller fail with NotConnected while the
+  // driver is not connected.
+  nlohmann::json Invoke(const std::string& member, bool get, const Args& args, core::ReadingTicket ticket = 0);
+
+  // True for the members that only read driver state (under its locks) and
+  // touch no wire: they may run on any thread, never behind a serial
+  // exchange. The others run on the apartment.
+  static bool AnsweredAtOnce(const std::string& member, bool get);
 
   // The shared collections.
   std::shared_ptr<TAxisRates> axisRates(int axis) const;

@@ -1,8 +1,9 @@
 #include "driver/type_library.h"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
-#include "platform/settings_store.h"
 
 namespace vorkii::driver {
 
@@ -124,10 +125,24 @@ const TypeLibrary& VORKII_ASCOM_TLB() {
   return t;
 }
 
+namespace {
+// The key of the lookup below: names match without regard to case, as the
+// settings' names do.
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
 const Member* FindTelescopeMember(const std::string& name) {
-  for (const Member& m : VORKII_ASCOM_TLB().telescope)
-    if (platform::SameSettingName(m.name, name)) return &m;
-  return nullptr;
+  // Looked up on every Alpaca call: by lower-case name.
+  static const std::unordered_map<std::string, const Member*> byName = [] {
+    std::unordered_map<std::string, const Member*> m;
+    for (const Member& member : VORKII_ASCOM_TLB().telescope) m.emplace(Lower(member.name), &member);
+    return m;
+  }();
+  const auto it = byName.find(Lower(name));
+  return it == byName.end() ? nullptr : it->second;
 }
 
 std::string TypeLibraryJson() {

@@ -9,9 +9,9 @@ using namespace std::chrono;
 
 namespace {
 thread_local Apartment* t_current = nullptr;
-// Upper bound of one idle wait, so that a fake clock stepped by a test is
-// noticed without a wake-up.
-constexpr Clock::Nanos kMaxIdleWait = milliseconds{50};
+// Upper bound of one wait for a timer while a test steps the clock by hand,
+// so that the step is noticed without a wake-up.
+constexpr Clock::Nanos kSteppedClockWait = milliseconds{50};
 }  // namespace
 
 struct Apartment::TimerSlot {
@@ -81,7 +81,11 @@ void Apartment::run() {
     lock.unlock();
     const auto bound = waitBound();
     lock.lock();
-    wake_.wait_for(lock, bound, [this] { return quit_ || !tasks_.empty(); });
+    // Idle with no timer due: asleep until a task comes.
+    const auto ready = [this] { return quit_ || !tasks_.empty() || timersChanged_; };
+    if (bound) wake_.wait_for(lock, *bound, ready);
+    else wake_.wait(lock, ready);
+    timersChanged_ = false;
   }
 }
 
@@ -146,13 +150,14 @@ void Apartment::runDueTimers() {
   }
 }
 
-Clock::Nanos Apartment::waitBound() {
+std::optional<Clock::Nanos> Apartment::waitBound() {
   const auto now = clock().monotonic();
-  Clock::Nanos bound = kMaxIdleWait;
+  std::optional<Clock::Nanos> bound;
   std::lock_guard lock(mutex_);
   for (auto& [id, slot] : timers_)
     if (slot->enabled && !slot->running && slot->intervalMs > 0)
-      bound = std::min(bound, std::max(Clock::Nanos{0}, slot->due - now));
+      bound = std::min(bound.value_or(Clock::Nanos::max()), std::max(Clock::Nanos{0}, slot->due - now));
+  if (bound && clock().steppedByHand()) bound = std::min(*bound, kSteppedClockWait);
   return bound;
 }
 
@@ -179,6 +184,7 @@ void Apartment::rescheduleTimer(std::uint64_t id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     it->second->due = clock().monotonic() + milliseconds{it->second->intervalMs};
+    timersChanged_ = true;
   }
   wake_.notify_all();
 }

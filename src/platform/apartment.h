@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -81,7 +82,9 @@ class Apartment {
   void rescheduleTimer(std::uint64_t id);
   bool runOneTask();
   void runDueTimers();
-  Clock::Nanos waitBound();
+  // How long the loop may sleep: until the next timer tick, or unbounded
+  // (nullopt) when no timer is enabled.
+  std::optional<Clock::Nanos> waitBound();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -90,6 +93,7 @@ class Apartment {
   std::uint64_t nextTimerId_ = 1;
   std::thread::id owner_;
   bool quit_ = false;
+  bool timersChanged_ = false;  // a timer was started or changed: the wait is recomputed
 };
 
 // The toolkit's message timer: while Enabled with an Interval above 0, OnTimer

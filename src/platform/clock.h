@@ -39,6 +39,9 @@ class Clock {
   virtual long localOffsetSeconds(UtcTime at) const = 0;
   // Blocks the calling thread (a fake clock advances instead).
   virtual void sleepFor(Nanos duration) = 0;
+  // True for a clock that a test steps: waits for its deadlines must look
+  // at it again now and then, since nothing wakes them when it moves.
+  virtual bool steppedByHand() const { return false; }
 
   // Local DateTime now.
   DateTime localNow() const;
@@ -69,6 +72,7 @@ class FakeClock final : public Clock {
   UtcTime utcNow() const override;
   long localOffsetSeconds(UtcTime at) const override;
   void sleepFor(Nanos duration) override;
+  bool steppedByHand() const override { return true; }
 
   void advance(Nanos duration);  // moves both monotonic and universal time
   void setUtc(UtcTime t);        // moves universal time only

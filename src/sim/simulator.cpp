@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,12 +53,25 @@ Simulator::Simulator(SimulatorOptions options, platform::Clock* clock)
   cards_[0].version = options_.versionRa;
   cards_[1].version = options_.versionDec;
   loadState();
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = std::thread([this] { serve(); });
 }
 
 Simulator::~Simulator() {
   stop_ = true;
+  wake();
   thread_.join();
+  ::close(wake_);
+}
+
+void Simulator::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_, &one, sizeof one);
+}
+
+void Simulator::paceUntil(platform::Clock::Nanos deadline) {
+  const auto now = clock_.monotonic();
+  if (deadline > now) clock_.sleepFor(deadline - now);
 }
 
 double Simulator::nowS() const { return duration<double>(clock_.monotonic()).count(); }
@@ -65,13 +79,21 @@ double Simulator::nowS() const { return duration<double>(clock_.monotonic()).cou
 void Simulator::serve() {
   std::vector<std::uint8_t> pending;
   double pendingSinceS = 0;
+  // Asleep until the driver writes or the simulator stops: no polling.
   while (!stop_) {
-    if (lineClosed_) {
-      ::usleep(10000);
+    pollfd p[2] = {{wake_, POLLIN, 0}, {lineClosed_ ? -1 : pty_.masterFd(), POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0) continue;
+    if (p[0].revents) {
+      std::uint64_t drained;
+      (void)!::read(wake_, &drained, sizeof drained);
       continue;
     }
-    pollfd p{pty_.masterFd(), POLLIN, 0};
-    if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN)) continue;
+    if (!(p[1].revents & POLLIN)) {
+      // A hang-up with nobody on the slave side: wait for a writer or a stop
+      // without spinning.
+      if (p[1].revents) ::poll(p, 1, 100);
+      continue;
+    }
     std::uint8_t buf[256];
     const ssize_t n = ::read(pty_.masterFd(), buf, sizeof buf);
     if (n <= 0) continue;
@@ -102,7 +124,11 @@ void Simulator::serve() {
 }
 
 void Simulator::handleMessage(const std::vector<std::uint8_t>& message) {
-  if (pacing_) clock_.sleepFor(kByteTime * static_cast<long>(message.size()));
+  // Paced to absolute deadlines from the message's arrival, so that the
+  // lateness of each sleep does not add up over a message and its reply.
+  const auto arrival = clock_.monotonic();
+  const auto replyStart = arrival + kByteTime * static_cast<long>(message.size());
+  if (pacing_) paceUntil(replyStart);
   std::vector<std::uint8_t> reply;
   bool persist = false;
   {
@@ -116,10 +142,10 @@ void Simulator::handleMessage(const std::vector<std::uint8_t>& message) {
     }
   }
   if (persist) saveState();
-  if (!reply.empty()) sendReply(std::move(reply));
+  if (!reply.empty()) sendReply(std::move(reply), replyStart);
 }
 
-void Simulator::sendReply(std::vector<std::uint8_t> reply) {
+void Simulator::sendReply(std::vector<std::uint8_t> reply, platform::Clock::Nanos start) {
   LineFaults f;
   {
     std::lock_guard lock(mutex_);
@@ -142,8 +168,12 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply) {
       }
       if (dropDie < f.dropProbability) continue;
       if (corruptDie < f.corruptProbability) byte = static_cast<std::uint8_t>(byte ^ 0x5A);
-      if (delayDie < f.delayProbability) clock_.sleepFor(milliseconds{f.delayMs});
-      if (pacing_) clock_.sleepFor(kByteTime);
+      if (delayDie < f.delayProbability) {
+        clock_.sleepFor(milliseconds{f.delayMs});
+        start += milliseconds{f.delayMs};
+      }
+      start += kByteTime;
+      if (pacing_) paceUntil(start);
       if (lineClosed_) return;
       if (::write(pty_.masterFd(), &byte, 1) == 1) sent.push_back(byte);
     }
@@ -213,6 +243,7 @@ void Simulator::resetCounter(int axis) {
 
 void Simulator::closeLine() {
   lineClosed_ = true;
+  wake();
   pty_.closeMaster();
 }
 

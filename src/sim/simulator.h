@@ -74,7 +74,9 @@ class Simulator {
  private:
   void serve();
   void handleMessage(const std::vector<std::uint8_t>& message);
-  void sendReply(std::vector<std::uint8_t> reply);
+  void sendReply(std::vector<std::uint8_t> reply, platform::Clock::Nanos start);
+  void paceUntil(platform::Clock::Nanos deadline);
+  void wake();
   double nowS() const;
   void loadState();
   void saveState();
@@ -90,6 +92,7 @@ class Simulator {
   std::atomic<bool> pacing_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> lineClosed_{false};
+  int wake_ = -1;  // eventfd: stop or line closed
   std::thread thread_;
 };
 

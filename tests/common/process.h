@@ -61,10 +61,17 @@ class Child {
   // status, or -1 when it had to be killed.
   int stop(int sig, int timeoutMs) {
     ::kill(pid_, sig);
+    return wait(timeoutMs);
+  }
+
+  // Waits at most `timeoutMs` for the exit, collecting the output; the exit
+  // status, or -1 when still running.
+  int wait(int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 10) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
+        waitForOutput("\x01 until the end", 1000);  // what it printed last
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       ::usleep(10000);

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -44,13 +46,14 @@ class AlpacaTest : public ::testing::Test {
     platform::UnbindPortDevice(1);
   }
   AlpacaServer& serve(ServerOptions o = {}) {
-    o.port = 0;
+    o.listen.port = 0;
     servers.push_back(std::make_unique<AlpacaServer>(apartment, telescope, o));
     servers.back()->start();
     return *servers.back();
   }
   httplib::Client client(const AlpacaServer& s) {
     httplib::Client c("127.0.0.1", s.port());
+    c.set_keep_alive(true);  // as ASCOM clients do
     c.set_read_timeout(60, 0);  // a synchronous slew takes its time
     return c;
   }
@@ -199,6 +202,7 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
   EXPECT_NE(abandoned["ErrorMessage"].get<std::string>().find("Slew abandoned"), std::string::npos);
   json action = put(c, "action", "Action=PECCodeur&Parameters=");
   EXPECT_EQ(action["ErrorNumber"], 0);
+  EXPECT_TRUE(action["Value"].is_string()) << action;  // the value comes back through the standard route
   EXPECT_EQ(put(c, "action", "Action=Fly&Parameters=")["ErrorNumber"], 0x40C);
   ASSERT_EQ(put(c, "connected", "Connected=false")["ErrorNumber"], 0);
 }
@@ -227,17 +231,9 @@ TEST_F(AlpacaTest, ManagementAllowListAndDiscovery) {
   const std::string id = devices[0]["UniqueID"];
   EXPECT_EQ(json::parse(c.Get("/management/v1/configureddevices")->body)["Value"][0]["UniqueID"], id);  // kept
 
-  ServerOptions outsiders;
-  outsiders.allow = {Cidr::Parse("10.0.0.0/8")};
-  auto& closed = serve(outsiders);
-  auto c2 = client(closed);
-  EXPECT_EQ(status(c2, "GET", "/api/v1/telescope/0/connected"), 403);
-  EXPECT_THROW(Cidr::Parse("10.0.0.0/33"), std::invalid_argument);
-  EXPECT_TRUE(Cidr::Parse("192.168.1.0/24").contains("192.168.1.77"));
-  EXPECT_FALSE(Cidr::Parse("192.168.1.0/24").contains("192.168.2.1"));
 
   ServerOptions wide;
-  wide.host = "0.0.0.0";
+  wide.listen.host = "0.0.0.0";
   wide.discoveryPort = 0;
   auto& open = serve(wide);
   ASSERT_GT(open.discoveryPort(), 0);
@@ -272,6 +268,207 @@ TEST_F(AlpacaTest, ManagementAllowListAndDiscovery) {
   ::close(fd6);
   ASSERT_GT(n6, 0);
   EXPECT_EQ(json::parse(std::string(buf, static_cast<std::size_t>(n6)))["AlpacaPort"], open.port());
+}
+
+}  // namespace
+}  // namespace vorkii::driver
+
+namespace vorkii::driver {
+namespace {
+
+TEST_F(AlpacaTest, ProtocolRules) {
+  auto& s = serve();
+  auto c = client(s);
+  const struct {
+    const char* method;
+    const char* path;
+    const char* form;
+    int status;
+  } cases[] = {
+      {"GET", "/api/v1/Telescope/0/name", "", 400},  // URLs are lower case
+      {"GET", "/api/v1/TELESCOPE/0/name", "", 400},
+      {"GET", "/api/v1/telescope/0/Name", "", 400},
+      {"GET", "/api/v1/telescope/0", "", 400},
+      {"GET", "/api/v1/telescope/0/name/extra", "", 400},
+      {"PUT", "/api/v1/telescope/0/utcdate", "UTCDate=asduio6fghZZ", 400},
+      {"PUT", "/api/v1/telescope/0/utcdate", "UTCDate=2026-13-01T00:00:00Z", 400},
+      {"PUT", "/api/v1/telescope/0/utcdate", "UTCDate=2026-01-31T22:04:05.123Z", 200},
+      {"PUT", "/api/v1/telescope/0/utcdate", "UTCDate=2026-01-31T22:04:05%2B00:00", 200},
+      {"PUT", "/api/v1/telescope/0/utcdate", "UTCDate=2026-01-31T22:04:05", 200},
+      {"PUT", "/api/v1/telescope/0/sitelatitude", "SiteLatitude=4%", 400},  // broken escape
+      {"GET", "/management/v1/description", "", 200},
+      {"GET", "/nothing/here", "", 404},
+  };
+  for (const auto& k : cases) EXPECT_EQ(status(c, k.method, k.path, k.form), k.status) << k.method << " " << k.path << " " << k.form;
+}
+
+// Members that need the controller say so plainly before a connection;
+// members that read state answer.
+TEST_F(AlpacaTest, NotConnectedForMembersThatNeedTheController) {
+  auto& s = serve();
+  auto c = client(s);
+  for (const char* member : {"rightascension", "declination", "slewing"}) {
+    const json r = get(c, member);
+    EXPECT_EQ(r["ErrorNumber"], 1031) << member;
+    EXPECT_EQ(r["ErrorMessage"], "Not connected: set Connected to true first") << member;
+  }
+  const struct {
+    const char* member;
+    const char* form;
+  } puts[] = {{"tracking", "Tracking=true"},          {"abortslew", ""},
+              {"park", ""},                           {"unpark", ""},
+              {"pulseguide", "Direction=0&Duration=100"}, {"moveaxis", "Axis=0&Rate=0"},
+              {"slewtocoordinatesasync", "RightAscension=1&Declination=1"}};
+  for (const auto& p : puts) EXPECT_EQ(put(c, p.member, p.form)["ErrorNumber"], 1031) << p.member;
+  for (const char* member : {"name", "siderealtime", "canpark", "atpark", "tracking", "sideofpier", "ispulseguiding"})
+    EXPECT_EQ(get(c, member)["ErrorNumber"], 0) << member;
+}
+
+// Two requests on one keep-alive connection: the second is not held back
+// by the network, compared with a request on a fresh connection, which pays
+// for its connect. A server that writes an answer in two pieces without
+// TCP_NODELAY stalls it about 40 ms on delayed ACKs; so does one that delays
+// its ACK of a request header whose body the client sends separately (as
+// this client does, with Nagle's algorithm on).
+TEST_F(AlpacaTest, TheSecondRequestOfAKeepAliveConnectionIsPrompt) {
+  auto& s = serve();
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto us = [](auto t0) { return static_cast<double>((platform::clock().monotonic() - t0).count()) / 1000; };
+  const struct {
+    const char* method;
+    const char* path;
+  } requests[] = {{"GET", "/api/v1/telescope/0/siderealtime"}, {"PUT", "/api/v1/telescope/0/sitelatitude"}};
+  for (const auto& r : requests) {
+    std::vector<double> fresh, second;
+    for (int i = 0; i < 15; ++i) {
+      httplib::Client once("127.0.0.1", s.port());
+      auto t0 = platform::clock().monotonic();
+      EXPECT_EQ(status(once, r.method, r.path, "SiteLatitude=45"), 200);
+      fresh.push_back(us(t0));
+      auto c = client(s);
+      EXPECT_EQ(status(c, r.method, r.path, "SiteLatitude=45"), 200);
+      t0 = platform::clock().monotonic();
+      EXPECT_EQ(status(c, r.method, r.path, "SiteLatitude=45"), 200);
+      second.push_back(us(t0));
+    }
+    EXPECT_LT(median(second), 3 * median(fresh))
+        << r.method << ": fresh " << median(fresh) << " us, second " << median(second) << " us";
+  }
+}
+
+// While the apartment waits on a silent card, a member that needs no wire is
+// answered: the request that waits holds only itself.
+TEST_F(AlpacaTest, AMemberThatWaitsOnTheSerialLineHoldsOnlyItself) {
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  sim.setSilent(0, true);
+  std::atomic<bool> slowAnswered{false};
+  std::thread slow([&] {
+    auto c2 = client(s);
+    c2.Get("/api/v1/telescope/0/slewing");  // time-outs on the silent card
+    slowAnswered = true;
+  });
+  sim.clearWireLog();
+  for (int i = 0; i < 5000 && sim.wireLog().empty(); ++i) platform::PauseThread(std::chrono::milliseconds{1});
+  EXPECT_EQ(get(c, "name")["Value"], "VORKII");
+  EXPECT_EQ(get(c, "siderealtime")["ErrorNumber"], 0);
+  EXPECT_FALSE(slowAnswered.load());
+  sim.setSilent(0, false);
+  slow.join();
+}
+
+// Many readers at once: each answer comes from a reading that started after
+// its question and ended before its answer, the readers share readings, and
+// the line carries one reading at a time.
+TEST_F(AlpacaTest, ConcurrentReadersShareFreshReadings) {
+  support::Settings().writeFloat("LastDelta", 0.3);
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  sim.clearWireLog();
+  struct Asked {
+    double askS, answerS;
+  };
+  std::mutex m;
+  std::vector<Asked> asked;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 12; ++t)
+    readers.emplace_back([&, t] {
+      auto rc = client(s);
+      for (int i = 0; i < 6; ++i) {
+        const double ask = std::chrono::duration<double>(platform::clock().monotonic()).count();
+        const json r = get(rc, (t + i) % 2 ? "rightascension" : "declination");
+        const double answer = std::chrono::duration<double>(platform::clock().monotonic()).count();
+        EXPECT_EQ(r["ErrorNumber"], 0) << r;
+        if ((t + i) % 2 == 0) {
+          EXPECT_NEAR(r["Value"].get<double>(), 0.3 * 180 / 3.14159265358979, 1e-6);
+        }
+        std::lock_guard lock(m);
+        asked.push_back({ask, answer});
+      }
+    });
+  for (auto& r : readers) r.join();
+  // Readings on the wire: from the first encoder byte asked of the RA card
+  // (E0 F4) to the last asked of the DEC card (E1 F1), never interleaved.
+  std::vector<std::pair<double, double>> readings;
+  bool open = false;
+  for (const auto& e : sim.wireLog()) {
+    if (!e.toController || e.bytes.size() != 2) continue;
+    if (e.bytes[0] == 0xE0 && e.bytes[1] == 0xF4) {
+      EXPECT_FALSE(open) << "a reading started inside another";
+      readings.push_back({e.timeS, 0});
+      open = true;
+    } else if (e.bytes[0] == 0xE1 && e.bytes[1] == 0xF1 && open) {
+      readings.back().second = e.timeS;
+      open = false;
+    }
+  }
+  EXPECT_LT(readings.size(), asked.size());
+  for (const Asked& a : asked) {
+    const bool served = std::any_of(readings.begin(), readings.end(), [&](const auto& r) {
+      return r.first >= a.askS && r.second > 0 && r.second <= a.answerS;
+    });
+    EXPECT_TRUE(served) << "no reading between " << a.askS << " and " << a.answerS;
+  }
+}
+
+}  // namespace
+}  // namespace vorkii::driver
+
+namespace vorkii::driver {
+namespace {
+
+TEST_F(AlpacaTest, TraceLinesOfRatesTargetsAndRates) {
+  support::LogEnabled = true;
+  support::TraceLogStart();
+  auto& s = serve();
+  auto c = client(s);
+  get(c, "canpark");
+  get(c, "equatorialsystem");
+  get(c, "axisrates?Axis=1");
+  get(c, "rightascensionrate");
+  put(c, "targetdeclination", "TargetDeclination=12.5");
+  put(c, "targetrightascension", "TargetRightAscension=3.25");
+  support::TraceLogEnd();
+  support::LogEnabled = false;
+  const std::string log = testing::ReadFile(support::TraceLogFilePath());
+  auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  // Get_CanPark: the twelve bounds of the rates of axes 0 and 1, the first as
+  // an entry line.
+  EXPECT_EQ(count(": rate "), 11u) << log;
+  EXPECT_EQ(count(": ->>>  rate "), 1u) << log;
+  for (const char* line : {"(Get_EquatorialSystem) rate ", "(AxisRates) adresse axe 1=", "(AxisRates) rate ",
+                           "Get_RightAscensionRate 0 exit", "Set_TargetDeclination 12.5 exit",
+                           "Set_TargetRightAscension 3.25 exit"})
+    EXPECT_EQ(count(line), 1u) << line << "\n" << log;
 }
 
 }  // namespace

@@ -235,3 +235,27 @@ TEST(MessageTimer, TicksReachARunningApartment) {
 
 }  // namespace
 }  // namespace vorkii::platform
+
+namespace vorkii::platform {
+namespace {
+
+// With no timer enabled the loop sleeps without a bound; a timer started
+// from another thread must still wake it.
+TEST(Apartment, ATimerStartedFromAnotherThreadWakesAnIdleLoop) {
+  RunningApartment r;
+  std::atomic<int> ticks{0};
+  auto timer = r.apartment.invoke([&] {
+    auto t = std::make_unique<MessageTimer>(r.apartment, 20);
+    t->SetEnabled(false);
+    t->OnTimer = [&] { ++ticks; };
+    return t;
+  });
+  platform::PauseThread(std::chrono::milliseconds{50});  // the loop is asleep now
+  timer->SetEnabled(true);                                // from this thread
+  for (int i = 0; i < 5000 && ticks == 0; ++i) platform::PauseThread(std::chrono::milliseconds{1});
+  EXPECT_GT(ticks.load(), 0);
+  r.apartment.invoke([&] { timer.reset(); });
+}
+
+}  // namespace
+}  // namespace vorkii::platform

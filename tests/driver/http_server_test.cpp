@@ -1,0 +1,273 @@
+// The HTTP layer on a real socket: many held connections, deadlines that a
+// trickling client cannot extend, pipelining, per-peer caps, answers that
+// come later from another thread, event streams, and a taken address.
+#include "driver/http_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/http_test_client.h"
+
+namespace vorkii::driver::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Connect;
+using testing::Get;
+using testing::Receive;
+using testing::SendAll;
+
+// A server whose "/wait" requests are kept until the test answers them and
+// whose "/events" requests open an event stream; anything else is answered
+// at once with its path.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  HttpServer& serve(Limits limits = {}) {
+    server = std::make_unique<HttpServer>(
+        [this](const Request& req, Responder r) {
+          if (req.path == "/wait") {
+            std::lock_guard lock(mutex);
+            waiting.push_back(r);
+          } else if (req.path == "/events") {
+            std::lock_guard lock(mutex);
+            streams.push_back(r.openStream([this] { ++streamsClosed; }));
+          } else if (req.path == "/drop") {
+            // The responder goes out of scope unanswered.
+          } else {
+            r.send({200, "text/plain", req.path + "?" + req.query});
+          }
+        },
+        AllowList{}, limits);
+    server->start(Endpoint::Parse("127.0.0.1:0"));
+    return *server;
+  }
+  void TearDown() override {
+    if (server) server->stop();
+    for (int fd : fds) ::close(fd);
+  }
+  int open() {
+    const int fd = Connect("127.0.0.1", server->port());
+    fds.push_back(fd);
+    return fd;
+  }
+  // Median microseconds of `n` GETs on one keep-alive connection.
+  double MedianUs(int n) {
+    httplib::Client c("127.0.0.1", server->port());
+    c.set_keep_alive(true);
+    std::vector<double> us;
+    for (int i = 0; i < n; ++i) {
+      const auto t0 = platform::clock().monotonic();
+      auto r = c.Get("/now");
+      EXPECT_TRUE(r && r->status == 200);
+      us.push_back(static_cast<double>((platform::clock().monotonic() - t0).count()) / 1000);
+    }
+    std::sort(us.begin(), us.end());
+    return us[us.size() / 2];
+  }
+
+  std::unique_ptr<HttpServer> server;
+  std::vector<int> fds;
+  std::mutex mutex;
+  std::vector<Responder> waiting;
+  std::vector<std::shared_ptr<EventStream>> streams;
+  std::atomic<int> streamsClosed{0};
+};
+
+TEST_F(HttpServerTest, HeldConnectionsAndSlowSendersDoNotHoldUpOthers) {
+  Limits limits;
+  limits.maxPerPeer = 300;  // all from this machine
+  serve(limits);
+  const double idleUs = MedianUs(50);
+  // 224 idle keep-alive connections that have been served once, 16 slow
+  // senders trickling a header, 16 open event streams.
+  for (int i = 0; i < 224; ++i) {
+    const int fd = open();
+    ASSERT_TRUE(SendAll(fd, Get("/hello")));
+    ASSERT_NE(Receive(fd, 1, 5000).find("200 OK"), std::string::npos);
+  }
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(open());
+    SendAll(slow.back(), "GET /slow HTTP/1.1\r\n");
+  }
+  for (int i = 0; i < 16; ++i) SendAll(open(), Get("/events"));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 20 && !done; ++round) {
+      for (int fd : slow) SendAll(fd, "X-Slow: 1\r\n");
+      platform::PauseThread(100ms);
+    }
+  });
+  for (int i = 0; i < 5000 && server->openConnections() < 256; ++i) platform::PauseThread(1ms);
+  EXPECT_GE(server->openConnections(), 256);
+  const double loadedUs = MedianUs(50);
+  done = true;
+  trickle.join();
+  // Each held connection costs a socket, not a turn: a new client is served
+  // about as fast as on an idle server (a thread-per-connection server made
+  // it wait seconds).
+  EXPECT_LT(loadedUs, 25 * idleUs) << "idle " << idleUs << " us, loaded " << loadedUs << " us";
+}
+
+TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  serve();
+  const int fd = open();
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += Get("/p?" + std::to_string(i));
+  ASSERT_TRUE(SendAll(fd, nine));
+  const std::string got = Receive(fd, 9, 5000);
+  std::size_t at = 0;
+  for (int i = 0; i < 9; ++i) {
+    at = got.find("/p?" + std::to_string(i), at);
+    ASSERT_NE(at, std::string::npos) << i << " in " << got;
+  }
+}
+
+TEST_F(HttpServerTest, ATricklingSenderCannotExtendItsDeadline) {
+  Limits limits;
+  limits.requestTimeout = 500ms;
+  serve(limits);
+  const int fd = open();
+  SendAll(fd, "GET /slowloris HTTP/1.1\r\n");
+  // One header byte every 100 ms would take 6 s for the whole header; the
+  // request deadline counts from its first byte and closes it long before.
+  bool closed = false;
+  std::string got;
+  for (int i = 0; i < 60 && !closed; ++i) {
+    SendAll(fd, "X");
+    got += Receive(fd, 1, 100, &closed);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(got.find("200"), std::string::npos) << got;
+}
+
+TEST_F(HttpServerTest, APeerOverItsShareIsClosedAtAccept) {
+  Limits limits;
+  limits.maxPerPeer = 3;
+  serve(limits);
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(open());
+    SendAll(held.back(), Get("/one"));
+    ASSERT_NE(Receive(held.back(), 1, 5000).find("200 OK"), std::string::npos);
+  }
+  const int fourth = open();
+  bool closed = false;
+  SendAll(fourth, Get("/four"));
+  EXPECT_EQ(Receive(fourth, 1, 5000, &closed), "");
+  EXPECT_TRUE(closed);
+  // A connection that ends frees its place.
+  ::shutdown(held[0], SHUT_RDWR);
+  std::string answer;
+  for (int i = 0; i < 200 && answer.empty(); ++i) {
+    const int again = open();
+    SendAll(again, Get("/again"));
+    answer = Receive(again, 1, 1000);
+    if (answer.empty()) platform::PauseThread(10ms);
+  }
+  EXPECT_NE(answer.find("200 OK"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, ARequestThatWaitsHoldsOnlyItsOwnConnection) {
+  serve();
+  const int a = open(), b = open();
+  // Two pipelined requests on A: the first waits for its answer.
+  SendAll(a, Get("/wait") + Get("/after"));
+  SendAll(b, Get("/other"));
+  EXPECT_NE(Receive(b, 1, 5000).find("/other"), std::string::npos);
+  for (int i = 0; i < 5000; ++i) {
+    std::lock_guard lock(mutex);
+    if (!waiting.empty()) break;
+    platform::PauseThread(1ms);
+  }
+  std::thread([this] {
+    std::lock_guard lock(mutex);
+    waiting.at(0).send({200, "text/plain", "late answer"});
+  }).join();
+  const std::string got = Receive(a, 2, 5000);
+  const auto late = got.find("late answer"), after = got.find("/after");
+  ASSERT_NE(late, std::string::npos) << got;
+  ASSERT_NE(after, std::string::npos) << got;
+  EXPECT_LT(late, after);
+}
+
+TEST_F(HttpServerTest, ARequestDroppedWithoutAnAnswerGets500) {
+  serve();
+  const int fd = open();
+  SendAll(fd, Get("/drop"));
+  EXPECT_NE(Receive(fd, 1, 5000).find("500 Internal Server Error"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, AnEventStreamDeliversEventsAndNoticesTheClientLeaving) {
+  serve();
+  const int fd = open();
+  SendAll(fd, Get("/events"));
+  std::shared_ptr<EventStream> stream;
+  for (int i = 0; i < 5000 && !stream; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!streams.empty()) stream = streams[0];
+    }
+    if (!stream) platform::PauseThread(1ms);
+  }
+  ASSERT_TRUE(stream);
+  EXPECT_TRUE(stream->send("data: one\n\n"));
+  EXPECT_TRUE(stream->send("data: two\n\n"));
+  std::string got;
+  for (int i = 0; i < 50 && got.find("data: two") == std::string::npos; ++i) got += Receive(fd, 1, 100);
+  EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
+  EXPECT_LT(got.find("data: one"), got.find("data: two")) << got;
+  ::shutdown(fd, SHUT_RDWR);
+  for (int i = 0; i < 5000 && stream->open(); ++i) platform::PauseThread(1ms);
+  EXPECT_FALSE(stream->open());
+  EXPECT_FALSE(stream->send("data: three\n\n"));
+  EXPECT_EQ(streamsClosed.load(), 1);
+}
+
+TEST_F(HttpServerTest, MalformedAndOversizedRequestsAre4xx) {
+  Limits limits;
+  limits.maxBodyBytes = 100;
+  serve(limits);
+  const struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"NOT HTTP AT ALL\r\n\r\n", "400"},
+      {"GET / HTTP/1.1\r\nBad Header\r\n\r\n", "400"},
+      {"GET /x HTTP/1.1\r\nX-Big: " + std::string(10000, 'a') + "\r\n\r\n", "431"},
+      {"PUT /x HTTP/1.1\r\nContent-Length: 101\r\n\r\n" + std::string(101, 'a'), "413"},
+  };
+  for (const auto& c : cases) {
+    const int fd = open();
+    SendAll(fd, c.request);
+    EXPECT_NE(Receive(fd, 1, 5000).find(std::string("HTTP/1.1 ") + c.status), std::string::npos) << c.request.substr(0, 40);
+  }
+}
+
+TEST_F(HttpServerTest, ATakenAddressIsRefusedWithTheReason) {
+  serve();
+  HttpServer second([](const Request&, Responder) {}, AllowList{});
+  try {
+    second.start(Endpoint::Parse("127.0.0.1:" + std::to_string(server->port())));
+    FAIL() << "two servers on one port";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("Address already in use"), std::string::npos) << e.what();
+  }
+}
+
+TEST(DecodeForm, PercentEscapesPlusAndBrokenEscapes) {
+  const auto p = DecodeForm("Action=PECCodeur&Parameters=&x=a%20b+c&&flag");
+  ASSERT_TRUE(p);
+  const Params expected = {{"Action", "PECCodeur"}, {"Parameters", ""}, {"x", "a b c"}, {"flag", ""}};
+  EXPECT_EQ(*p, expected);
+  for (const char* broken : {"a=%", "a=%4", "a=%zz", "%g1=2"}) EXPECT_FALSE(DecodeForm(broken)) << broken;
+}
+
+}  // namespace
+}  // namespace vorkii::driver::http
