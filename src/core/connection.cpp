@@ -280,6 +280,14 @@ void Disconnect() {
   link::CloseCom();
   FreeCoreTimers();
   Drv.Connected = false;
+  SavePosition(fresh, cardTracks);
+}
+
+}  // namespace
+
+bool PositionSavePending = false;
+
+void SavePosition(bool fresh, bool cardTracks) {
   try {
     double alpha, delta;
     platform::DateTime when;
@@ -303,8 +311,6 @@ void Disconnect() {
     LogTagged(kTag, std::string("sauvegarde impossible : ") + e.what());
   }
 }
-
-}  // namespace
 
 void LoadConnectionSettings() {
   auto& s = Drv.SpeedIntVORK;

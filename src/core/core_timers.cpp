@@ -1,6 +1,8 @@
 #include "core/core_timers.h"
 
+#include "core/connection.h"
 #include "core/core_error.h"
+#include "core/driver_state.h"
 #include "core/position.h"
 #include "link/command_set.h"
 #include "support/trace_log.h"
@@ -29,7 +31,11 @@ void CreateCoreTimers() {
   t->CoordinateTimer->SetEnabled(false);
   t->CoordinateTimer->OnTimer = [] {
     try {
-      RetrieveDataAlphaDelta_Internal();
+      const bool fresh = RetrieveDataAlphaDelta_Internal();
+      if (PositionSavePending && !link::AxisBusy(0) && !link::AxisBusy(1)) {
+        PositionSavePending = false;
+        SavePosition(fresh, Drv.Tracking && !Drv.AtPark);
+      }
     } catch (const std::exception& e) {
       support::LogTagged("CoordinateTimer", e.what());
     }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "core/driver_state.h"
@@ -24,6 +25,12 @@ struct TMotionModes {
 extern TMotionModes MotionModes;
 // STOPTelescope calls in progress.
 extern std::atomic<std::int32_t> PendingStops;
+// The motion epoch: a start still waiting for its axis is dropped (with an
+// error to its caller) when it changes. AbortSlew and every new slew change it.
+extern std::atomic<std::uint32_t> MotionGeneration;
+void CancelWaitingMotion();
+// The longest wait for an axis to become idle before a start or after a stop.
+inline constexpr std::chrono::seconds kIdleWaitLimit{30};
 
 // The four direction lamps of the hand pad: true when lit (green).
 struct TDirectionLamps {

@@ -208,7 +208,11 @@ void LogTagged(const std::string& tag, const std::string& text) {
 }
 
 void LogWait(const std::string& text) {
-  if (platform::Apartment* apartment = platform::Apartment::current()) apartment->processPending();
+  if (platform::Apartment* apartment = platform::Apartment::current()) {
+    // The program is stopping: every wait ends, so that the orderly stop runs.
+    if (apartment->stopping()) throw platform::ApartmentStopped();
+    apartment->processPending();
+  }
   platform::clock().sleepFor(std::chrono::milliseconds{20});
   WriteLogLine("Waiting >>> [" + text + "]");
 }

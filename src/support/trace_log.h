@@ -36,7 +36,8 @@ void LogEnterMarked(const std::string& name);               // "^", "name enter"
 void LogExitMarked(const std::string& name);                // "name exit", "¤"
 void LogTagged(const std::string& tag, const std::string& text);  // "(tag) text"
 // One step of a polling wait: pumps the apartment when called on its thread,
-// sleeps 20 ms, then logs "Waiting >>> [text]".
+// sleeps 20 ms, then logs "Waiting >>> [text]". Raises ApartmentStopped when
+// the program is stopping, so that no wait outlives a stop request.
 void LogWait(const std::string& text);
 
 // Appends "seconds since local midnight, text" to the debug file, which must
