@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/core_error.h"
 #include "core/driver_state.h"
+#include "core/park.h"
 #include "core/position.h"
 #include "link/command_set.h"
 #include "support/trace_log.h"
@@ -50,6 +51,8 @@ void CreateCoreTimers() {
 
 void DisableCoreTimers() {
   if (!g_timers) return;
+  // The park timer stops with the others: a park on its way cannot complete.
+  EndParkOnFailure("the controller stopped answering, or the mount was disconnected");
   for (auto& pulse : g_timers->TTimerPulse) pulse->SetEnabled(false);
   for (auto* timer : {&g_timers->TTimerRetardateur, &g_timers->TTimerBacklash, &g_timers->TTimerPark,
                       &g_timers->CoordinateTimer})

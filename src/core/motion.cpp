@@ -41,14 +41,16 @@ enum class Waiting { ToStop, ToStart };
 void WaitIdle(int axis, const char* tag, bool (*busy)(int), Waiting why = Waiting::ToStart) {
   const std::uint32_t generation = MotionGeneration.load();
   const auto deadline = platform::clock().monotonic() + kIdleWaitLimit;
+  const auto cancelled = [&] { return why == Waiting::ToStart && MotionGeneration.load() != generation; };
+  const auto refuse = [] { throw DriverRefusal("Motion cancelled: the mount was stopped or sent elsewhere meanwhile"); };
   while (busy(axis)) {
-    if (why == Waiting::ToStart && MotionGeneration.load() != generation)
-      throw DriverRefusal("Motion cancelled: the mount was stopped or sent elsewhere meanwhile");
+    if (cancelled()) refuse();
     if (platform::clock().monotonic() > deadline)
       throw CoreError("L'axe " + std::to_string(axis) + " est encore en mouvement après " +
                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kIdleWaitLimit).count()) +
                       " s (" + tag + ")");
     support::LogWait(tag);
+    if (cancelled()) refuse();  // also when the axis has just become idle
   }
 }
 
@@ -270,10 +272,23 @@ AxisSpeedTable MoveAxisSpeedsOf(const TSpeedIntVORK& s, bool freeSpeed, AxisSpee
 
 void FillMoveAxisSpeeds() { Drv.MoveAxisSpeeds = MoveAxisSpeedsOf(Drv.SpeedIntVORK, Drv.FreeSpeed, Drv.MoveAxisSpeeds); }
 
+SpeedRange RunnableSpeeds(int axis) {
+  const auto& s = Drv.SpeedIntVORK;
+  const double fast = 32 * (axis == 0 ? s.V_Point_R_AD : s.V_Point_R_DEC);
+  return {625000.0 / 65535.9, fast > 0 ? fast : 625000.0};
+}
+
 bool SetFreeSpeed(int axis, double rate) {
   if (rate == 0) return true;
   const double resol = axis == 0 ? Drv.SpeedIntVORK.Resol_AD : Drv.SpeedIntVORK.Resol_DEC;
   const double stepsPerSecond = rate / (2 * std::numbers::pi) * resol;
+  const SpeedRange range = RunnableSpeeds(axis);
+  if (!(std::fabs(stepsPerSecond) >= range.min && std::fabs(stepsPerSecond) <= range.max)) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Speed %g micro-steps/s outside what the card runs (%g to %g)", stepsPerSecond,
+                  range.min, range.max);
+    throw DriverRefusal(buf);
+  }
   // The card's time base counts 625 000 per second.
   const double period = 625000.0 / stepsPerSecond;
   const link::Params p = link::SpeedParams(period);  // refuses a period beyond 16 bits

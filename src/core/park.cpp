@@ -95,11 +95,7 @@ void ParkTick() {
       FinalPass();
     }
   } catch (const std::exception& e) {
-    // A park that cannot complete ends, not parked, and says why.
-    EndParkSequence();
-    support::LogTagged("TTimerPark.TimerEvent", std::string("Park failed: ") + e.what());
-    support::TraceToWindow("Park error");
-    support::NotifyUser(std::string("Park failed: ") + e.what());
+    EndParkOnFailure(e.what());
   }
 }
 
@@ -185,6 +181,14 @@ bool GotoParkPosition(double hourAngle, double declination) {
 }
 
 bool ParkedOrParking() { return Drv.AtPark || ParkEnCours; }
+
+void EndParkOnFailure(const std::string& why) {
+  if (!ParkEnCours) return;
+  EndParkSequence();
+  support::LogTagged("TTimerPark.TimerEvent", "Park failed: " + why);
+  support::TraceToWindow("Park error");
+  support::NotifyUser("Park failed: " + why);
+}
 
 void AbortParkSequence() {
   if (ParkEnCours) {
