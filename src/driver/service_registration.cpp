@@ -69,6 +69,10 @@ bool WrittenByUs(const fs::path& unit) { return ReadText(unit).starts_with(kMark
 std::optional<std::string> WriteFileAtomically(const fs::path& file, const std::string& text, int& error) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
+  if (ec) {
+    error = ec.value();
+    return ec.message();
+  }
   const fs::path temp = file.string() + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -225,7 +229,7 @@ class Registrar {
       out_ << "vorkii: kept " << admin.string() << ", written by the administrator\n";
     }
     for (const fs::path& v : vendor)
-      out_ << "vorkii: kept " << v.string() << ", installed with the program (removing the package removes it)\n";
+      out_ << "vorkii: kept " << v.string() << ", installed with the program (by its package or cmake --install)\n";
     if (live() && !systemctl({"daemon-reload"})) return kRegistrationFailed;
     return kRegistrationDone;
   }

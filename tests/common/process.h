@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +14,19 @@
 
 namespace vorkii::testing {
 
+// How a program built for another machine runs here (qemu-user), or empty.
+#ifdef VORKII_TEST_EMULATOR
+inline const std::string kEmulator = VORKII_TEST_EMULATOR;
+#else
+inline const std::string kEmulator;
+#endif
+
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {}) {
+  // `journal`: standard error looks like the journal's stream to the child
+  // ($JOURNAL_STREAM names it), as under systemd.
+  explicit Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+                 bool journal = false) {
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -24,10 +35,16 @@ class Child {
       ::dup2(out[1], STDERR_FILENO);
       ::close(out[0]);
       for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      if (journal) {
+        struct stat st {};
+        ::fstat(STDERR_FILENO, &st);
+        ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+      }
       std::vector<char*> args;
+      if (!kEmulator.empty()) args.push_back(const_cast<char*>(kEmulator.c_str()));
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
-      ::execv(args[0], args.data());
+      ::execvp(args[0], args.data());
       ::_exit(127);
     }
     ::close(out[1]);
@@ -56,26 +73,36 @@ class Child {
     return output_.find(marker) != std::string::npos;
   }
   const std::string& output() const { return output_; }
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (exited_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  // Waits at most `timeoutMs` for the exit; returns the status as stop does.
+  int wait(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+      if (!running()) return status_;
+      ::usleep(10000);
+    }
+    return -1;
+  }
 
   // Sends `sig` and waits at most `timeoutMs` for the exit; returns the exit
   // status, or -1 when it had to be killed.
   int stop(int sig, int timeoutMs) {
-    ::kill(pid_, sig);
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(10000);
-    }
-    return -1;
+    if (!exited_) ::kill(pid_, sig);
+    return wait(timeoutMs);
   }
 
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
   bool exited_ = false;
+  int status_ = -1;
   std::string output_;
 };
 
