@@ -167,7 +167,8 @@ class Registrar {
   int writeUnit(const fs::path& file, const std::string& text) {
     int error = 0;
     if (auto why = WriteFileAtomically(file, kMarker + text, error)) {
-      if (error == EACCES || error == EPERM || error == EROFS) return notPermitted("write " + file.string() + " (" + *why + ")");
+      if (error == EACCES || error == EPERM || error == EROFS)
+        return notPermitted("write " + file.string() + " (" + *why + ")");
       return failed("cannot write " + file.string() + ": " + *why);
     }
     out_ << "vorkii: wrote " << file.string() << " (starts " << exe_ << ")\n";
@@ -179,7 +180,6 @@ class Registrar {
     const fs::path admin = adminUnit();
     std::error_code ec;
     const bool adminExists = fs::exists(admin, ec);
-    fs::path unit = admin;
     if (adminExists && !WrittenByUs(admin)) {
       out_ << "vorkii: kept " << admin.string() << ", written by the administrator\n";
     } else {
@@ -187,8 +187,7 @@ class Registrar {
       for (const fs::path& v : vendorUnits())
         if (!vendor && ExecStartProgram(v) == exe_) vendor = v;
       if (vendor && !adminExists) {
-        unit = *vendor;
-        out_ << "vorkii: " << unit.string() << " is installed already and starts " << exe_ << "\n";
+        out_ << "vorkii: " << vendor->string() << " is installed already and starts " << exe_ << "\n";
       } else if (const int status = writeUnit(admin, SystemUnitText(exe_)); status != kRegistrationDone) {
         return status;
       }

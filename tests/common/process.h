@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@ inline const std::string kEmulator = VORKII_TEST_EMULATOR;
 #else
 inline const std::string kEmulator;
 #endif
+
+// The machine an ELF file is built for (0 when it is not one).
+inline int ElfMachine(const std::string& path) {
+  unsigned char head[20] = {};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head), sizeof head);
+  if (head[0] != 0x7F || head[1] != 'E' || head[2] != 'L' || head[3] != 'F') return 0;
+  return head[18] | head[19] << 8;  // little-endian e_machine
+}
+
+// Whether `path` is a program that this machine runs only under the emulator.
+inline bool NeedsEmulator(const std::string& path) {
+  if (kEmulator.empty()) return false;
+  const int machine = ElfMachine(path);
+  return machine != 0 && machine != ElfMachine("/bin/sh");
+}
 
 class Child {
  public:
@@ -40,9 +56,17 @@ class Child {
         ::fstat(STDERR_FILENO, &st);
         ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
       }
+      // The emulator goes before the first program built for another machine
+      // (after a prefix such as setpriv's).
       std::vector<char*> args;
-      if (!kEmulator.empty()) args.push_back(const_cast<char*>(kEmulator.c_str()));
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      bool emulated = false;
+      for (const auto& a : argv) {
+        if (!emulated && NeedsEmulator(a)) {
+          args.push_back(const_cast<char*>(kEmulator.c_str()));
+          emulated = true;
+        }
+        args.push_back(const_cast<char*>(a.c_str()));
+      }
       args.push_back(nullptr);
       ::execvp(args[0], args.data());
       ::_exit(127);
