@@ -84,7 +84,8 @@ bool Open_Cod_Eng(int n) {
       LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
       PortHandle.reset();
       LogTagged("CloseCom", kAts + " COM closed!");
-      if (dynamic_cast<const platform::SerialPermissionError*>(&e)) refused = name + ": " + e.what();
+      if (dynamic_cast<const platform::SerialPermissionError*>(&e))
+        refused = "port " + std::to_string(n) + ": " + e.what();
     }
     opened = PortHandle != nullptr;
     if (opened) SetPortTimeouts(Link.TimeOutMs_ConnectionsRead, Link.TimeOutMs_ConnectionsWrite);

@@ -66,7 +66,7 @@ std::string PermissionAdvice(const std::string& device) {
   const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
   if (!groupMayUse) {
     return text + ": not even its group may read and write it. Fix: a udev rule that gives it mode 0660 and " +
-           "group dialout (see vorkii(1)), or run the vorkii service, whose user is in group dialout";
+           "group dialout (see vorkii(1))";
   }
   if (ProcessHasGroup(st.st_gid)) return text + ": refused although this process is in group " + group;
   const passwd* pw = ::getpwuid(uid);

@@ -62,7 +62,7 @@ TEST(SerialPermission, ARefusedDeviceIsNamedWithItsGroupAndTheFix) {
   ASSERT_TRUE(reply);
   EXPECT_NE(reply->body.find("\"ErrorNumber\":1279"), std::string::npos) << reply->body;  // not connected
   ASSERT_TRUE(driver.waitForOutput("log in again", 5000)) << driver.output();
-  EXPECT_NE(driver.output().find("vorkii: COM5: " + expected), std::string::npos) << driver.output();
+  EXPECT_NE(driver.output().find("vorkii: port 5: " + expected), std::string::npos) << driver.output();
   EXPECT_EQ(driver.stop(SIGTERM, 10000), 0);
 }
 
