@@ -22,6 +22,7 @@
 #include "link/controller_discovery.h"
 #include "link/parameter_block.h"
 #include "link/serial_link.h"
+#include "support/operational_log.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 #include "support/user_notice.h"
@@ -265,6 +266,7 @@ void Connect() {
   Drv.Connected = true;
   FillMoveAxisSpeeds();  // the axis rates follow the speeds just reconciled
   if (CoreTimers* t = Timers()) t->CoordinateTimer->SetEnabled(true);
+  support::Report(support::Severity::Info, link::Link.ProductName + " connected on port " + std::to_string(port));
 }
 
 void Disconnect() {
@@ -441,10 +443,13 @@ void Set_Connected_Core(bool value) {
       Connect();
     } catch (const std::exception& e) {
       Drv.Connected = false;
-      throw CoreError("Erreur d'initialisation de " + link::Link.ProductName + " -> " + e.what());
+      const std::string m = "Erreur d'initialisation de " + link::Link.ProductName + " -> " + e.what();
+      support::Report(support::Severity::Error, m);
+      throw CoreError(m);
     }
   } else if (!value && Drv.Connected) {
     Disconnect();
+    support::Report(support::Severity::Info, link::Link.ProductName + " disconnected");
   }
   support::LogExit(kTag);
 }

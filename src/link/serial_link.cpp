@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/port_map.h"
 #include "support/trace_log.h"
+#include "support/user_notice.h"
 #include "support/user_settings.h"
 
 namespace vorkii::link {
@@ -87,21 +88,31 @@ bool PortOpen() {
 bool Open_Cod_Eng(int n) {
   LogEnter("Open_Cod_Eng");
   const std::string name = ComPortName(n);
-  std::lock_guard lock(SerialLock);
-  CloseCom();
-  try {
-    const std::string device = platform::PortDevice(n, support::Settings());
-    auto port = g_factory ? g_factory() : platform::MakeTermiosSerialPort();
-    port->open(device);
-    PortHandle = std::move(port);
-    LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
-  } catch (const std::exception& e) {
-    LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
-    PortHandle.reset();
-    LogTagged("CloseCom", kAts + " COM closed!");
-    return false;
+  std::string refused;  // told to the user once the lock is released
+  bool opened = false;
+  {
+    std::lock_guard lock(SerialLock);
+    CloseCom();
+    try {
+      const std::string device = platform::PortDevice(n, support::Settings());
+      auto port = g_factory ? g_factory() : platform::MakeTermiosSerialPort();
+      port->open(device);
+      PortHandle = std::move(port);
+      LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
+    } catch (const std::exception& e) {
+      LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
+      PortHandle.reset();
+      LogTagged("CloseCom", kAts + " COM closed!");
+      if (dynamic_cast<const platform::SerialPermissionError*>(&e))
+        refused = "port " + std::to_string(n) + ": " + e.what();
+    }
+    opened = PortHandle != nullptr;
+    if (opened) SetPortTimeouts(Link.TimeOutMs_ConnectionsRead, Link.TimeOutMs_ConnectionsWrite);
   }
-  SetPortTimeouts(Link.TimeOutMs_ConnectionsRead, Link.TimeOutMs_ConnectionsWrite);
+  // A port that exists but may not be opened is not "no controller": the
+  // user is told why, and how to fix it.
+  if (!refused.empty()) support::NotifyUser(refused);
+  if (!opened) return false;
   platform::clock().sleepFor(kOpenPause);
   LogExit("Open_Cod_Eng");
   return true;

@@ -1,6 +1,7 @@
 #include "support/trace_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/thread_id.h"
+#include "support/operational_log.h"
 #include "support/trace_format.h"
 #include "support/user_notice.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 struct LogState {
   std::mutex lock;  // LogLock
+  LogLimits limits;
   bool firstWrite = true;
   int fd = -1;
   fs::path path;
@@ -61,6 +63,28 @@ void CloseLocked(LogState& s) {
   s.fd = -1;
 }
 
+fs::path RotatedCopy(const fs::path& file) { return fs::path(file.string() + ".1"); }
+
+// Removes the oldest trace files (rotated copies included) until at most
+// `kept` are left; the file being written is never removed. Names carry
+// their start time, so that their order is their age, a copy before its file.
+void PruneTraceFiles(const fs::path& current, int kept) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(current.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("VORKII_DLL_") && (name.ends_with(".log") || name.ends_with(".log.1")))
+      files.push_back(e.path());
+  }
+  auto age = [](const fs::path& p) {
+    std::string key = p.filename().string();
+    return key.ends_with(".1") ? key.substr(0, key.size() - 2) + "0" : key + "1";
+  };
+  std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return age(a) < age(b); });
+  for (std::size_t i = 0; i + static_cast<std::size_t>(std::max(kept, 1)) < files.size(); ++i)
+    if (files[i] != current) fs::remove(files[i], ec);
+}
+
 // Opens (appending) or creates the file; creates its folders first.
 void OpenLocked(LogState& s) {
   s.firstWrite = false;
@@ -70,9 +94,30 @@ void OpenLocked(LogState& s) {
   fs::create_directories(s.path.parent_path(), ec);
   s.fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (s.fd < 0) {
-    std::cerr << "vorkii: cannot open trace log " << s.path.string() << ": "
-              << (ec ? ec.message() : std::strerror(errno)) << std::endl;
+    Report(Severity::Warning, "cannot open trace log " + s.path.string() + ": " +
+                                  (ec ? ec.message() : std::string(std::strerror(errno))));
+    return;
   }
+  PruneTraceFiles(s.path, s.limits.traceFilesKept);
+}
+
+std::uint64_t FileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Makes room for `incoming` bytes under the cap: the full file becomes the
+// rotated copy and writing goes on in a new, empty file. Returns the new
+// descriptor (or `fd` when nothing was to be done, -1 when the new file
+// could not be opened).
+int RotateIfFull(int fd, const fs::path& path, std::uint64_t incoming, std::uint64_t cap) {
+  const std::uint64_t size = FileSize(fd);
+  if (size == 0 || size + incoming <= cap) return fd;
+  std::error_code ec;
+  fs::rename(path, RotatedCopy(path), ec);
+  if (ec) return fd;  // keep writing where we can rather than lose lines
+  ::close(fd);
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 // Writes as much of `text` as the file takes; returns the bytes written.
@@ -106,20 +151,34 @@ bool FlushLocked(LogState& s) {
     block += '\n';
     ends.push_back(block.size());
   }
+  if (const int fd = RotateIfFull(s.fd, s.path, block.size(), s.limits.traceFileBytes); fd != s.fd) {
+    s.fd = fd;
+    if (fd < 0) return false;
+    PruneTraceFiles(s.path, s.limits.traceFilesKept);
+  }
   const std::size_t done = WriteAll(s.fd, block);
   const auto written = static_cast<std::ptrdiff_t>(
       std::upper_bound(ends.begin(), ends.end(), done) - ends.begin());
   const bool ok = done == block.size();
-  if (!ok) {
-    std::cerr << "vorkii: cannot write trace log " << s.path.string() << ": "
-              << std::strerror(errno) << std::endl;
-  }
+  if (!ok) Report(Severity::Warning, "cannot write trace log " + s.path.string() + ": " + std::strerror(errno));
   s.buffer.erase(s.buffer.begin(), s.buffer.begin() + written);
   s.nextFlushAt = static_cast<int>(s.buffer.size()) + kLogBlockLines;
   return ok;
 }
 
 }  // namespace
+
+void SetLogLimits(const LogLimits& limits) {
+  LogState& s = State();
+  std::lock_guard guard(s.lock);
+  s.limits = limits;
+}
+
+LogLimits CurrentLogLimits() {
+  LogState& s = State();
+  std::lock_guard guard(s.lock);
+  return s.limits;
+}
 
 fs::path TraceLogFolder() { return platform::StateDir() / "VORKII_logs"; }
 fs::path DebugFilePath() { return platform::StateDir() / "VORKIIDebug.log"; }
@@ -222,22 +281,27 @@ void EnsureDebugFile() {
   fs::create_directories(DebugFilePath().parent_path(), ec);
   const int fd = ::open(DebugFilePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
-    std::cerr << "vorkii: cannot create debug file " << DebugFilePath().string() << ": "
-              << std::strerror(errno) << std::endl;
+    Report(Severity::Warning, "cannot create debug file " + DebugFilePath().string() + ": " + std::strerror(errno));
     return;
   }
   ::close(fd);
 }
 
 void WriteDebugFileLine(const std::string& text) {
-  const int fd = ::open(DebugFilePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return;
+  static std::mutex rotation;  // two writers must not both rotate the file
+  const std::uint64_t cap = CurrentLogLimits().debugFileBytes;
   const platform::CivilTime t = platform::clock().localCivilNow();
   const double seconds = t.tm.tm_hour * 3600.0 + t.tm.tm_min * 60.0 + t.tm.tm_sec +
                          t.millisecond / 1000.0;
   char head[32];
   std::snprintf(head, sizeof head, "%2.3f, ", seconds);
-  WriteAll(fd, head + text + "\n");
+  const std::string line = head + text + "\n";
+  std::lock_guard guard(rotation);
+  int fd = ::open(DebugFilePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return;
+  fd = RotateIfFull(fd, DebugFilePath(), line.size(), cap);
+  if (fd < 0) return;
+  WriteAll(fd, line);
   ::close(fd);
 }
 
