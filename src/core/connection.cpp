@@ -123,8 +123,15 @@ void ReconcileAxis(int axis) {
 }
 
 // Steps 7 and 8: where the controller is; raises with the message shown.
+// The failure message, with why each port tried could not be used.
+std::string WithReasons(const std::string& message) {
+  const std::string reasons = link::PortFailures();
+  return reasons.empty() ? message : message + " (" + reasons + ")";
+}
+
 int FindController() {
   const std::string product = link::Link.ProductName;
+  link::ClearPortFailures();
   if (g_searchSwitch) {
     const std::vector<int> ports = link::ListComPorts();
     if (ports.empty()) {
@@ -136,8 +143,8 @@ int FindController() {
     if (outcome.found) return outcome.port;
     const std::string m = outcome.cancelled || link::SearchCancelled
                               ? "La détection " + product + " a été stoppée par l'utilisateur !"
-                              : "Le programme n'a pas pu détecter " + product +
-                                    " sur les ports COMs détectés sur cette machine !";
+                              : WithReasons("Le programme n'a pas pu détecter " + product +
+                                            " sur les ports COMs détectés sur cette machine !");
     support::NotifyUser(m);
     throw CoreError(m);
   }
@@ -145,8 +152,9 @@ int FindController() {
   char buf[160];
   std::snprintf(buf, sizeof buf, "Le programme n'a pas pu détecter %s sur le port COM %d fixé par l'utilisateur!",
                 product.c_str(), g_port);
-  support::NotifyUser(buf);
-  throw CoreError(buf);
+  const std::string m = WithReasons(buf);
+  support::NotifyUser(m);
+  throw CoreError(m);
 }
 
 void CheckFirmware(int port) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <cstdio>
 
@@ -53,6 +54,10 @@ void PassGate() {
   g_gate.wait_for(lock, kGateLimit, [] { return g_priorityWaiting.load() == 0; });
 }
 
+// Why ports failed since the last ClearPortFailures, by number.
+std::mutex g_failuresMutex;
+std::map<int, std::string> g_portFailures;
+
 std::string Format(const char* pattern, std::size_t a, std::size_t b) {
   char buf[96];
   std::snprintf(buf, sizeof buf, pattern, static_cast<int>(a), static_cast<int>(b));
@@ -85,6 +90,23 @@ bool PortOpen() {
   return PortHandle && PortHandle->isOpen();
 }
 
+void NotePortFailure(int n, const std::string& why) {
+  std::lock_guard lock(g_failuresMutex);
+  g_portFailures[n] = why;
+}
+
+void ClearPortFailures() {
+  std::lock_guard lock(g_failuresMutex);
+  g_portFailures.clear();
+}
+
+std::string PortFailures() {
+  std::lock_guard lock(g_failuresMutex);
+  std::string out;
+  for (const auto& [n, why] : g_portFailures) out += (out.empty() ? "" : "; ") + ComPortName(n) + ": " + why;
+  return out;
+}
+
 bool Open_Cod_Eng(int n) {
   LogEnter("Open_Cod_Eng");
   const std::string name = ComPortName(n);
@@ -101,6 +123,7 @@ bool Open_Cod_Eng(int n) {
       LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
     } catch (const std::exception& e) {
       LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
+      NotePortFailure(n, e.what());
       PortHandle.reset();
       LogTagged("CloseCom", kAts + " COM closed!");
       if (dynamic_cast<const platform::SerialPermissionError*>(&e))

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/apartment.h"
@@ -34,6 +37,7 @@ struct LogState {
   fs::path path;
   std::vector<std::string> buffer;
   int nextFlushAt = kLogBlockLines;
+  std::int64_t oldestNs = 0;  // when the first buffered line was written
   long dropped = 0;
   std::int64_t previousNs = 0;
   std::uint32_t previousThread = 0;
@@ -56,6 +60,40 @@ const std::string& DateTimeText(LogState& s, const std::tm& t) {
 LogState& State() {
   static LogState s;
   return s;
+}
+
+// Lines wait for their block of 1000, but never more than about a second (on
+// the process clock): a process killed outright loses at most the last second
+// of its trace.
+class Flusher {
+ public:
+  void start() {
+    stop();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    thread_ = std::thread([this] { run(); });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  ~Flusher() { stop(); }
+
+ private:
+  void run();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+Flusher& TheFlusher() {
+  static Flusher f;
+  return f;
 }
 
 void CloseLocked(LogState& s) {
@@ -166,6 +204,24 @@ bool FlushLocked(LogState& s) {
   return ok;
 }
 
+void Flusher::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, std::chrono::milliseconds{250}, [this] { return stopping_; });
+    if (stopping_) break;
+    lock.unlock();
+    bool ok = true;
+    {
+      LogState& s = State();
+      std::lock_guard guard(s.lock);
+      const std::int64_t age = platform::clock().monotonic().count() - s.oldestNs;
+      if (LogEnabled.load() && !s.buffer.empty() && age >= 1'000'000'000) ok = FlushLocked(s);
+    }
+    if (!ok) NotifyUser("oups");
+    lock.lock();
+  }
+}
+
 }  // namespace
 
 void SetLogLimits(const LogLimits& limits) {
@@ -208,9 +264,11 @@ void TraceLogStart() {
   s.previousNs = platform::clock().monotonic().count();
   s.previousThread = platform::CurrentThreadId();
   s.cachedDateTime.clear();
+  TheFlusher().start();
 }
 
 void TraceLogEnd() {
+  TheFlusher().stop();
   LogState& s = State();
   bool ok = true;
   {
@@ -234,6 +292,7 @@ void WriteLogLine(const std::string& text) {
     const auto elapsedUs = static_cast<std::int64_t>(
         std::llround(static_cast<double>(nowNs - s.previousNs) / 1000.0));
     const std::uint32_t thread = platform::CurrentThreadId();
+    if (s.buffer.empty()) s.oldestNs = nowNs;
     if (static_cast<int>(s.buffer.size()) < kLogBufferSlots) {
       s.buffer.push_back(FormatLogLine(thread == s.previousThread, thread,
                                        DateTimeText(s, local.tm), local.millisecond, elapsedUs, text));

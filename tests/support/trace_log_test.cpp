@@ -114,6 +114,20 @@ TEST_F(TraceLogTest, LinesReachTheDiskInBlocksOfAThousandAndAtTheEnd) {
   for (int i = 0; i < 1001; ++i) EXPECT_EQ(TextOf(lines[i]), "line " + std::to_string(i + 1));
 }
 
+// A line never waits more than about a second for its block: a process
+// killed outright loses at most the last second.
+TEST_F(TraceLogTest, WaitingLinesReachTheDiskWithinASecond) {
+  WriteLogLine("a lone line");
+  EXPECT_TRUE(ReadFile(logFile()).empty());
+  fake.advance(1100ms);
+  bool written = false;
+  for (int i = 0; i < 300 && !written; ++i) {  // the flusher looks four times a second
+    written = ReadFile(logFile()).find("a lone line") != std::string::npos;
+    if (!written) platform::PauseThread(10ms);
+  }
+  EXPECT_TRUE(written);
+}
+
 TEST_F(TraceLogTest, AnExistingFileOfTheSameNameIsAppendedTo) {
   fs::create_directories(logFile().parent_path());
   testing::WriteFile(logFile(), "earlier line\n");
