@@ -10,6 +10,7 @@
 
 #include "astro/sidereal_time.h"
 #include "core/connection_fixture.h"
+#include "core/connection.h"
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/motion.h"
@@ -283,6 +284,31 @@ TEST_F(SlewTest, AParkWithASilentCardEndsWithAnError) {
   EXPECT_NE(notices.back().find("Park failed"), std::string::npos) << notices.back();
   sim.setSilent(1, false);
   EXPECT_NO_THROW(AbortSlew_Core());
+}
+
+}  // namespace
+}  // namespace vorkii::core
+
+namespace vorkii::core {
+namespace {
+
+// The position the next start needs is saved when a slew ends, and a fresh
+// reading at disconnection: never the last periodic one.
+TEST_F(SlewTest, ThePositionIsSavedWhenASlewEndsAndFreshAtDisconnection) {
+  start();
+  const double ra = std::fmod(lstHours() - 2 + 24, 24);
+  SlewToCoordinates_Core(ra, 35);
+  ASSERT_TRUE(PositionSavePending);
+  Timers()->CoordinateTimer->OnTimer();  // the next tick of the coordinate timer
+  EXPECT_FALSE(PositionSavePending);
+  const double saved = settings().readFloat("LastDelta");
+  EXPECT_NEAR(saved, 35 * kPi / 180, 5 * kArcsec);
+
+  SlewToCoordinatesAsync_Core(ra, 10);
+  while (Get_Slewing_Core()) support::LogWait("test");
+  Set_Connected_Core(false);  // before any periodic reading
+  EXPECT_NEAR(settings().readFloat("LastDelta"), 10 * kPi / 180, 5 * kArcsec);
+  EXPECT_TRUE(settings().readBool("LastTracking"));
 }
 
 }  // namespace
