@@ -12,6 +12,7 @@
 #include "core/connection.h"
 #include "core/driver_state.h"
 #include "core/operator_panel.h"
+#include "core/settings_access.h"
 #include "driver/alpaca_server.h"
 #include "driver/telescope.h"
 #include "driver/type_library.h"
@@ -66,14 +67,8 @@ bool IsServerSwitch(const std::string& arg) {
 // The trace switches come from the settings; an absent or unreadable value
 // leaves them off.
 void LoadTraceSwitches() {
-  auto& store = support::Settings();
-  for (auto [name, flag] : {std::pair{"LogEnabled", &support::LogEnabled}, std::pair{"TraceEnabled", &support::TraceEnabled}}) {
-    try {
-      if (store.valueExists(name)) flag->store(store.readBool(name));
-    } catch (const platform::SettingsError& e) {
-      std::cerr << "vorkii: " << e.what() << std::endl;
-    }
-  }
+  for (auto [name, flag] : {std::pair{"LogEnabled", &support::LogEnabled}, std::pair{"TraceEnabled", &support::TraceEnabled}})
+    flag->store(core::ReadStoredValue<bool>(name).value_or(false));
 }
 
 // Every open connection is a descriptor: allow as many as the hard limit.
@@ -160,6 +155,9 @@ int main(int argc, char** argv) {
   if (ports) return PrintPorts();
 
   support::TraceLogStart();
+  // A hand-edited value that cannot be used is reported now, by name, file
+  // and line; its default stands in for it.
+  core::CheckStoredSettings();
   LoadTraceSwitches();
   support::WriteLogLine("vorkii " VORKII_VERSION " started");
   driver::TTelescope telescope;
