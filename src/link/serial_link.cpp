@@ -34,6 +34,7 @@ const std::string kAts(37, '@');
 // that a worker thread's exchange never meets a port being replaced.
 std::recursive_mutex SerialLock;
 std::unique_ptr<platform::SerialPort> PortHandle;
+int g_openPort = 0;  // the number of PortHandle's port
 std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
 
 // Exchanges that must go out on time (the end of a guide pulse) pass before
@@ -84,6 +85,11 @@ bool PortOpen() {
   return PortHandle && PortHandle->isOpen();
 }
 
+int OpenPortNumber() {
+  std::lock_guard lock(SerialLock);
+  return PortHandle ? g_openPort : 0;
+}
+
 bool Open_Cod_Eng(int n) {
   LogEnter("Open_Cod_Eng");
   const std::string name = ComPortName(n);
@@ -94,6 +100,7 @@ bool Open_Cod_Eng(int n) {
     auto port = g_factory ? g_factory() : platform::MakeTermiosSerialPort();
     port->open(device);
     PortHandle = std::move(port);
+    g_openPort = n;
     LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
   } catch (const std::exception& e) {
     LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());

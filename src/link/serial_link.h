@@ -41,6 +41,8 @@ std::string ComPortName(int n);
 bool Open_Cod_Eng(int n);
 void CloseCom();
 bool PortOpen();
+// The number of the open port, 0 when none is open.
+int OpenPortNumber();
 void SetPortTimeouts(int readMs, int writeMs);
 // Discards stale bytes before an exchange (see PurgeCommMethod).
 void PurgePort();
