@@ -105,14 +105,14 @@ SetupValues LoadSetupValues() {
 
   const bool german = Get<bool>("Monture_Allemande");
   const bool horseshoe = Get<bool>("Monture_FerACheval");
-  v.Mount = german ? kGerman : horseshoe ? kHorseshoe : kFork;
+  v.Mount = german ? MountType::German : horseshoe ? MountType::Horseshoe : MountType::Fork;
   v.TelescopeZenithOuest = Get<bool>("TelescopeZenithOuest");
   v.Retournement_Autorise = Get<bool>("Retournement_Autorise");
   v.Delai_Decision = Get<std::int32_t>("Delai_Decision");
   v.Angle_horaire_critique_Est = Get<double>("Angle_horaire_critique_Est");
   v.Angle_horaire_critique_Ouest = Get<double>("Angle_horaire_critique_Ouest");
   v.Angle_horaire_Retournement = Get<double>("Angle_horaire_Retournement");
-  if (v.Mount == kHorseshoe && !ReadStoredValue<double>("Angle_horaire_Retournement"))
+  if (v.Mount == MountType::Horseshoe && !ReadStoredValue<double>("Angle_horaire_Retournement"))
     v.Angle_horaire_Retournement = kPi / 2;  // an anticipation of 0
   v.Rayon_minimal = Get<double>("Rayon_minimal");
   v.Declinaison_Critique_Est = Get<double>("Declinaison_Critique_Est");
@@ -154,11 +154,11 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
   w.push_back({"LogEnabled", v.LogEnabled});
   w.push_back({"Backlash_Pause", v.Backlash_Pause});
   switch (v.Mount) {
-    case kFork:
+    case MountType::Fork:
       w.push_back({"Passage_Interdit", v.Passage_Interdit});
       w.push_back({"Declinaison_Polaire_Limite", v.Declinaison_Polaire_Limite});
       break;
-    case kGerman:
+    case MountType::German:
       w.push_back({"Angle_horaire_critique_Est", v.Angle_horaire_critique_Est});
       w.push_back({"Angle_horaire_critique_Ouest", v.Angle_horaire_critique_Ouest});
       w.push_back({"Declinaison_Critique_Est", v.Declinaison_Critique_Est});
@@ -166,7 +166,7 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
       w.push_back({"Retournement_Autorise", v.Retournement_Autorise});
       w.push_back({"Optimiser_Allemande", v.Optimiser_Allemande});
       break;
-    case kHorseshoe:
+    case MountType::Horseshoe:
       w.push_back({"Angle_horaire_limite_Est_FerACheval", v.Angle_horaire_limite_Est_FerACheval});
       w.push_back({"Angle_horaire_limite_Ouest_FerACheval", v.Angle_horaire_limite_Ouest_FerACheval});
       w.push_back({"Declinaison_Limite_FerACheval", v.Declinaison_Limite_FerACheval});
@@ -174,8 +174,8 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
       w.push_back({"Optimiser_FerACheval", v.Optimiser_FerACheval});
       break;
   }
-  w.push_back({"Monture_Allemande", v.Mount == kGerman});
-  w.push_back({"Monture_FerACheval", v.Mount == kHorseshoe});
+  w.push_back({"Monture_Allemande", v.Mount == MountType::German});
+  w.push_back({"Monture_FerACheval", v.Mount == MountType::Horseshoe});
   w.push_back({"Delai_Decision", v.Delai_Decision});
   w.push_back({"Angle_horaire_Retournement", v.Angle_horaire_Retournement});
   w.push_back({"Rayon_minimal", v.Rayon_minimal});

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pointing.h"
 #include "platform/settings_store.h"
 
 namespace vorkii::core {
@@ -42,8 +43,6 @@ double JoinSexagesimal(double D, double M, double S, double C);
 
 // --- The values of the dialog ----------------------------------------------
 
-enum MountType : int { kFork = 0, kGerman = 1, kHorseshoe = 2 };
-
 struct SetupAxis {
   bool DIR = false;
   std::int32_t Reduc = 360;
@@ -66,7 +65,7 @@ struct SetupValues {
   double Backlash = 20;  // arc-minutes
   std::int32_t Backlash_Delta_Mode = 0, Backlash_Pause = 0;  // item, ms
 
-  MountType Mount = kFork;
+  MountType Mount = MountType::Fork;  // the item of "Type de monture"
   bool TelescopeZenithOuest = false, Retournement_Autorise = false;
   std::int32_t Delai_Decision = 25;
   double Angle_horaire_critique_Est = 0, Angle_horaire_critique_Ouest = 0;

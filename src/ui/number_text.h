@@ -28,10 +28,13 @@ inline std::optional<long long> Integer(const std::string& text) {
   return v;
 }
 
-// The shortest text that reads back as `v`.
+// The shortest text that reads back as `v`, without an exponent for
+// ordinary values (100000, 0.25).
 inline std::string Shortest(double v) {
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  char buf[400];
+  const bool ordinary = v == 0 || (std::fabs(v) >= 1e-4 && std::fabs(v) < 1e15);
+  const auto r = ordinary ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                          : std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
 

@@ -543,11 +543,17 @@ std::vector<FieldError> TSetupTelescope::CheckFields() {
     if (SpinEdit* const* s = std::get_if<SpinEdit*>(&c.control)) reason = (*s)->Error;
     if (!reason.empty()) out.push_back({c.name, reason});
   }
-  if (CheckBoxAutoCOM.Checked && !Return_PortCOM()) out.push_back({"ComboBoxNumCOM", "choisir un port de 1 à 255"});
-  const double lon = JoinSexagesimalOf(NbreEditLongDeg, NbreEditLongMin, NbreEditLongSec, NbreEditLongSec100);
-  if (lon > 180) out.push_back({"NbreEditLongDeg", "la longitude ne dépasse pas 180°"});
-  const double lat = JoinSexagesimalOf(NbreEditLatDeg, NbreEditLatMin, NbreEditLatSec, NbreEditLatSec100);
-  if (lat > 90) out.push_back({"NbreEditLatDeg", "la latitude ne dépasse pas 90°"});
+  // The whole angle, once its fields are numbers in their bounds.
+  if (NbreEditLongDeg.Error.empty() &&
+      JoinSexagesimalOf(NbreEditLongDeg, NbreEditLongMin, NbreEditLongSec, NbreEditLongSec100) > 180) {
+    NbreEditLongDeg.Error = "la longitude ne dépasse pas 180°";
+    out.push_back({"NbreEditLongDeg", NbreEditLongDeg.Error});
+  }
+  if (NbreEditLatDeg.Error.empty() &&
+      JoinSexagesimalOf(NbreEditLatDeg, NbreEditLatMin, NbreEditLatSec, NbreEditLatSec100) > 90) {
+    NbreEditLatDeg.Error = "la latitude ne dépasse pas 90°";
+    out.push_back({"NbreEditLatDeg", NbreEditLatDeg.Error});
+  }
   return out;
 }
 

@@ -35,6 +35,8 @@ double Joined(const CheckBox& negative, const Edit& d, const Edit& m, const Edit
 
 void TSetupTelescope::Fill(const core::SetupValues& v) {
   filled_ = v;
+  NbreEditPortSerieForced.SetText(std::to_string(v.Port));
+  CheckBoxAutoCOM.SetChecked(v.FindAutoPort);
   // The axes, the serial settings and the switches.
   CheckBox_DIR_AD.SetChecked(v.AD.DIR);
   CheckBox_DIR_DEC.SetChecked(v.DEC.DIR);
@@ -106,7 +108,7 @@ void TSetupTelescope::Fill(const core::SetupValues& v) {
   SpinEdit_Declinaison_Polaire_Limite_Fourche.SetValue(RadToWholeDegrees(v.Declinaison_Polaire_Limite));
   Visibilite_Delai_Decision_Fourche();
   RadioGroup_Algorithme_Pointage_Fourche.SetItemIndex(v.Passage_Interdit ? 1 : 0);
-  RadioGroup_Monture.SetItemIndex(v.Mount);
+  RadioGroup_Monture.SetItemIndex(static_cast<int>(v.Mount));
 
   // The site, PEC and King.
   ShowSexagesimal(v.Longitude, CheckBoxEast, NbreEditLongDeg, NbreEditLongMin, NbreEditLongSec, NbreEditLongSec100);
@@ -128,7 +130,8 @@ std::optional<core::SetupValues> TSetupTelescope::Collect(std::vector<FieldError
   errors = CheckFields();
   if (!errors.empty()) return std::nullopt;
   core::SetupValues v = filled_;
-  v.Port = *Return_PortCOM();
+  // Searching all ports, the stored port stands when none is chosen.
+  v.Port = Return_PortCOM().value_or(filled_.Port);
   v.FindAutoPort = CheckBoxAutoCOM.Checked;
   v.Raq_Can = RadioGroup_Raq_Can.ItemIndex == 1;
   v.Mount = static_cast<core::MountType>(std::clamp(RadioGroup_Monture.ItemIndex, 0, 2));
@@ -153,12 +156,12 @@ std::optional<core::SetupValues> TSetupTelescope::Collect(std::vector<FieldError
   v.LogEnabled = CheckBoxLogFile.Checked;
   v.Backlash_Pause = std::max(ComboBoxPauseBacklash.ItemIndex, 0) * 1000;
   switch (v.Mount) {
-    case core::kFork:
+    case core::MountType::Fork:
       v.Passage_Interdit = RadioGroup_Algorithme_Pointage_Fourche.ItemIndex != 0;
       v.Declinaison_Polaire_Limite = DegreesToRad(SpinEdit_Declinaison_Polaire_Limite_Fourche.Value);
       v.Delai_Decision = SpinEdit_Delai_Decision_Fourche.Value;
       break;
-    case core::kGerman:
+    case core::MountType::German:
       v.Angle_horaire_critique_Est = MinutesOfTimeToRad(SpinEdit_Angle_horaire_critique_Est_Allemande.Value);
       v.Angle_horaire_critique_Ouest = MinutesOfTimeToRad(SpinEdit_Angle_horaire_critique_Ouest_Allemande.Value);
       v.Angle_horaire_Retournement = MinutesOfTimeToRad(SpinEdit_Angle_Horaire_Retournement_Allemande.Value);
@@ -170,7 +173,7 @@ std::optional<core::SetupValues> TSetupTelescope::Collect(std::vector<FieldError
       v.TelescopeZenithOuest = RadioGroup_Etat_Telescope_Allemande.ItemIndex == 1;
       v.Delai_Decision = SpinEdit_Delai_Decision_Allemande.Value;
       break;
-    case core::kHorseshoe:
+    case core::MountType::Horseshoe:
       v.Angle_horaire_Retournement =
           MinutesOfTimeToRad(SpinEdit_Anticipation_Retournement_FerACheval.Value) + kPi / 2;
       v.Rayon_minimal = DegreesToRad(SpinEdit_Rayon_Minimal_FerACheval.Value);

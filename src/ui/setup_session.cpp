@@ -58,7 +58,6 @@ bool TSetupSession::Start() {
   for (int p : ports_) d.ComboBoxNumCOM.Items.push_back(std::to_string(p));
   d.ComboBoxNumCOM.Visible = autoSearch_;
   d.NbreEditPortSerieForced.Visible = !autoSearch_;
-  d.NbreEditPortSerieForced.SetText(std::to_string(port_));
   if (core::Drv.Connected && link::OpenPortNumber() != 0) {
     // The connection holds the port: the session works through it.
     port_ = link::OpenPortNumber();
@@ -138,8 +137,8 @@ void TSetupSession::Continue() {
     if (found_) d.ComboBoxNumCOM.Caption = std::to_string(port_);
     d.ComboBoxNumCOM.Enabled = !found_;
   }
+  values_.Port = port_;
   d.Fill(values_);
-  d.CheckBoxAutoCOM.SetChecked(autoSearch_);
   if (autoRead) d.Button_LireClick();
   d.creating = false;
   d.FormShow();

@@ -90,7 +90,7 @@ TEST_F(SetupStoreTest, OpeningWritesNothingAndTakesTheSessionsDefaults) {
   EXPECT_FALSE(s.FindAutoPort);
   EXPECT_EQ(s.AD.Reduc, 360);
   EXPECT_EQ(s.AD.V_Guidage, 106.96);
-  EXPECT_EQ(s.Mount, kHorseshoe);
+  EXPECT_EQ(s.Mount, MountType::Horseshoe);
   EXPECT_DOUBLE_EQ(s.Angle_horaire_Retournement, kPi / 2);
   EXPECT_EQ(s.Declinaison_Critique_Est, 0.25);
   EXPECT_EQ(s.Latitude, 0);
@@ -104,7 +104,7 @@ TEST_F(SetupStoreTest, AcceptingStoresTheSelectedMountTypesValuesAtOnce) {
   v.FindAutoPort = false;
   v.AD.Reduc = 180;
   v.DEC.Reduc = 90;
-  v.Mount = kHorseshoe;
+  v.Mount = MountType::Horseshoe;
   v.Angle_horaire_Retournement = kPi / 2 + MinutesOfTimeToRad(30);
   v.Angle_horaire_limite_Est_FerACheval = MinutesOfTimeToRad(-420);
   v.Angle_horaire_critique_Est = 1;  // a German value: not stored for a horseshoe
