@@ -22,6 +22,7 @@
 #include "link/controller_discovery.h"
 #include "link/parameter_block.h"
 #include "link/serial_link.h"
+#include "support/operational_log.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 #include "support/user_notice.h"
@@ -120,8 +121,15 @@ void ReconcileAxis(int axis) {
 }
 
 // Steps 7 and 8: where the controller is; raises with the message shown.
+// The failure message, with why each port tried could not be used.
+std::string WithReasons(const std::string& message) {
+  const std::string reasons = link::PortFailures();
+  return reasons.empty() ? message : message + " (" + reasons + ")";
+}
+
 int FindController() {
   const std::string product = link::Link.ProductName;
+  link::ClearPortFailures();
   if (g_searchSwitch) {
     const std::vector<int> ports = link::ListComPorts();
     if (ports.empty()) {
@@ -133,8 +141,8 @@ int FindController() {
     if (outcome.found) return outcome.port;
     const std::string m = outcome.cancelled || link::SearchCancelled
                               ? "La détection " + product + " a été stoppée par l'utilisateur !"
-                              : "Le programme n'a pas pu détecter " + product +
-                                    " sur les ports COMs détectés sur cette machine !";
+                              : WithReasons("Le programme n'a pas pu détecter " + product +
+                                            " sur les ports COMs détectés sur cette machine !");
     support::NotifyUser(m);
     throw CoreError(m);
   }
@@ -142,8 +150,9 @@ int FindController() {
   char buf[160];
   std::snprintf(buf, sizeof buf, "Le programme n'a pas pu détecter %s sur le port COM %d fixé par l'utilisateur!",
                 product.c_str(), g_port);
-  support::NotifyUser(buf);
-  throw CoreError(buf);
+  const std::string m = WithReasons(buf);
+  support::NotifyUser(m);
+  throw CoreError(m);
 }
 
 void CheckFirmware(int port) {
@@ -263,6 +272,7 @@ void Connect() {
   Drv.Connected = true;
   FillMoveAxisSpeeds();  // the axis rates follow the speeds just reconciled
   if (CoreTimers* t = Timers()) t->CoordinateTimer->SetEnabled(true);
+  support::Report(support::Severity::Info, link::Link.ProductName + " connected on port " + std::to_string(port));
 }
 
 void Disconnect() {
@@ -278,6 +288,14 @@ void Disconnect() {
   link::CloseCom();
   FreeCoreTimers();
   Drv.Connected = false;
+  SavePosition(fresh, cardTracks);
+}
+
+}  // namespace
+
+bool PositionSavePending = false;
+
+void SavePosition(bool fresh, bool cardTracks) {
   try {
     double alpha, delta;
     platform::DateTime when;
@@ -301,8 +319,6 @@ void Disconnect() {
     LogTagged(kTag, std::string("sauvegarde impossible : ") + e.what());
   }
 }
-
-}  // namespace
 
 void LoadConnectionSettings() {
   auto& s = Drv.SpeedIntVORK;
@@ -429,10 +445,13 @@ void Set_Connected_Core(bool value) {
       Connect();
     } catch (const std::exception& e) {
       Drv.Connected = false;
-      throw CoreError("Erreur d'initialisation de " + link::Link.ProductName + " -> " + e.what());
+      const std::string m = "Erreur d'initialisation de " + link::Link.ProductName + " -> " + e.what();
+      support::Report(support::Severity::Error, m);
+      throw CoreError(m);
     }
   } else if (!value && Drv.Connected) {
     Disconnect();
+    support::Report(support::Severity::Info, link::Link.ProductName + " disconnected");
   }
   support::LogExit(kTag);
 }

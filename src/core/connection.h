@@ -16,6 +16,15 @@ bool Get_Connected_Core();
 // stored orientation after Delai_Decision seconds) and stores the answer.
 void AskTelescopeOrientation(double latitude);
 
+// Saves where the mount points (the last reading; `fresh`: it was just taken,
+// its time is saved too) and whether the RA card tracks, for the next
+// connection: at disconnection, and when a slew or park has ended, so that a
+// crash loses nothing the next start needs. Failures are logged, not raised.
+void SavePosition(bool fresh, bool cardTracks);
+// A slew or park has moved the mount: the coordinate timer saves the position
+// once the axes are idle.
+extern bool PositionSavePending;
+
 // Loads every setting that the connection uses, writing the defaults marked
 // as written (raises CoreError for a resolution of 0).
 void LoadConnectionSettings();

@@ -1,6 +1,9 @@
 #include "core/core_timers.h"
 
+#include "core/connection.h"
 #include "core/core_error.h"
+#include "core/driver_state.h"
+#include "core/park.h"
 #include "core/position.h"
 #include "link/command_set.h"
 #include "support/trace_log.h"
@@ -29,7 +32,11 @@ void CreateCoreTimers() {
   t->CoordinateTimer->SetEnabled(false);
   t->CoordinateTimer->OnTimer = [] {
     try {
-      RetrieveDataAlphaDelta_Internal();
+      const bool fresh = RetrieveDataAlphaDelta_Internal();
+      if (PositionSavePending && !link::AxisBusy(0) && !link::AxisBusy(1)) {
+        PositionSavePending = false;
+        SavePosition(fresh, Drv.Tracking && !Drv.AtPark);
+      }
     } catch (const std::exception& e) {
       support::LogTagged("CoordinateTimer", e.what());
     }
@@ -44,6 +51,8 @@ void CreateCoreTimers() {
 
 void DisableCoreTimers() {
   if (!g_timers) return;
+  // The park timer stops with the others: a park on its way cannot complete.
+  EndParkOnFailure("the controller stopped answering, or the mount was disconnected");
   for (auto& pulse : g_timers->TTimerPulse) pulse->SetEnabled(false);
   for (auto* timer : {&g_timers->TTimerRetardateur, &g_timers->TTimerBacklash, &g_timers->TTimerPark,
                       &g_timers->CoordinateTimer})

@@ -1,5 +1,6 @@
 #include "core/motion.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "core/core_timers.h"
 #include "core/driver_state.h"
 #include "link/command_set.h"
+#include "platform/clock.h"
 #include "link/serial_link.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
@@ -18,6 +20,8 @@ namespace vorkii::core {
 
 TMotionModes MotionModes;
 std::atomic<std::int32_t> PendingStops{0};
+std::atomic<std::uint32_t> MotionGeneration{0};
+std::atomic<bool> ContinuousRunning[2] = {false, false};
 TDirectionLamps DirectionLamps;
 
 namespace {
@@ -29,8 +33,25 @@ constexpr std::uint8_t kCommands[3][2] = {{link::CMD_FAST_A, link::CMD_FAST_B},
 
 void Send(std::uint8_t command, int axis) { link::SendFrame({command, 0, 0, 0, 0}, 0, axis); }
 
-void WaitIdle(int axis, const char* tag, bool (*busy)(int)) {
-  while (busy(axis)) support::LogWait(tag);
+// Every wait for an idle axis is bounded; a wait before a start also ends when
+// the motion it waits to start is cancelled (AbortSlew, a newer slew): the
+// start would come after the client was told the mount had stopped.
+enum class Waiting { ToStop, ToStart };
+
+void WaitIdle(int axis, const char* tag, bool (*busy)(int), Waiting why = Waiting::ToStart) {
+  const std::uint32_t generation = MotionGeneration.load();
+  const auto deadline = platform::clock().monotonic() + kIdleWaitLimit;
+  const auto cancelled = [&] { return why == Waiting::ToStart && MotionGeneration.load() != generation; };
+  const auto refuse = [] { throw DriverRefusal("Motion cancelled: the mount was stopped or sent elsewhere meanwhile"); };
+  while (busy(axis)) {
+    if (cancelled()) refuse();
+    if (platform::clock().monotonic() > deadline)
+      throw CoreError("L'axe " + std::to_string(axis) + " est encore en mouvement après " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kIdleWaitLimit).count()) +
+                      " s (" + tag + ")");
+    support::LogWait(tag);
+    if (cancelled()) refuse();  // also when the axis has just become idle
+  }
 }
 
 bool Moving(int axis) { return link::IsAxisMoving(axis); }
@@ -64,12 +85,13 @@ void LampsGrey(int axis) {
 
 // Stops one axis by the means its class needs.
 void StopAxis(int axis, std::uint8_t mode) {
+  ContinuousRunning[axis] = false;
   if (mode == kCorrection) {
     Send(link::CMD_END_CORRECTION, axis);
     LampsGrey(axis);
   } else if (Busy(axis)) {
     link::StopSlewing(axis);
-    WaitIdle(axis, "STOPTelescope", Busy);
+    WaitIdle(axis, "STOPTelescope", Busy, Waiting::ToStop);
     LampsGrey(axis);
   }
 }
@@ -82,9 +104,15 @@ std::string G(double v) {
 
 }  // namespace
 
+void CancelWaitingMotion() {
+  ++MotionGeneration;
+  ContinuousRunning[0] = ContinuousRunning[1] = false;
+}
+
 void ResetMotionState() {
   WriteModes({});
   PendingStops = 0;
+  ContinuousRunning[0] = ContinuousRunning[1] = false;
   DirectionLamps = {};
 }
 
@@ -100,6 +128,7 @@ void TelescopeMoveAxe(std::int32_t steps, int axis) {
   support::LogTagged("TelescopeMoveAxe", buf);
   if (steps == 0) return;
   WaitIdle(axis, "TelescopeMoveAxe", Moving);
+  ContinuousRunning[axis] = false;
   const link::Params p = link::StepParams(steps);
   link::SendFrame({link::CMD_MOVE_STEPS, p[0], p[1], p[2], p[3]}, 0, axis);
   support::LogExit("TelescopeMoveAxe");
@@ -132,9 +161,9 @@ bool STOPTelescope(bool alpha, bool delta) {
 
 bool STOP_ALL_Telescope() {
   support::TraceToWindow("Stop All");
-  WaitIdle(0, "STOP_ALL_Telescope", Busy);
+  WaitIdle(0, "STOP_ALL_Telescope", Busy, Waiting::ToStop);
   Send(link::CMD_TRACK_OFF, 0);
-  WaitIdle(1, "STOP_ALL_Telescope", Busy);
+  WaitIdle(1, "STOP_ALL_Telescope", Busy, Waiting::ToStop);
   Send(link::CMD_SET_SPEED, 1);
   return true;
 }
@@ -175,11 +204,15 @@ void MoveAxis_Core(int axis, double rate) {
     text = a == 0 ? "MoveAxis RightAscension" : "MoveAxis Declination";
     (a == 0 ? modes.MotionMode_AD : modes.MotionMode_DEC) = cls;
     try {
+      // A new rate for an axis that runs a continuous move: stop that move
+      // first (a client may change the rate while the axis moves).
+      if (ContinuousRunning[a] && Busy(a)) STOPTelescope(a == 0, a == 1);
       WaitIdle(a, "MoveAxis_Core", Busy);
       Send(kCommands[cls][directionB ? 1 : 0], a);
-    } catch (const std::exception&) {
+      ContinuousRunning[a] = true;
+    } catch (const std::exception& e) {
       support::TraceToWindow("MoveAxis error move impossible");
-      throw DriverRefusal("Move Axis impossible");
+      throw DriverRefusal(std::string("Move Axis impossible: ") + e.what());
     }
     Lamps(a, directionB);
   }
@@ -212,6 +245,7 @@ int MoveTelescope(int direction, int speedClass, bool flipAware) {
   const bool directionB = direction == kNorth || direction == kWest;
   WaitIdle(axis, "MoveTelescope", Busy);
   Send(kCommands[speedClass][directionB ? 1 : 0], axis);
+  ContinuousRunning[axis] = true;
   (axis == 0 ? modes.MotionMode_AD : modes.MotionMode_DEC) = static_cast<std::uint8_t>(speedClass);
   Lamps(axis, directionB);
   return 1;
@@ -238,10 +272,23 @@ AxisSpeedTable MoveAxisSpeedsOf(const TSpeedIntVORK& s, bool freeSpeed, AxisSpee
 
 void FillMoveAxisSpeeds() { Drv.MoveAxisSpeeds = MoveAxisSpeedsOf(Drv.SpeedIntVORK, Drv.FreeSpeed, Drv.MoveAxisSpeeds); }
 
+SpeedRange RunnableSpeeds(int axis) {
+  const auto& s = Drv.SpeedIntVORK;
+  const double fast = 32 * (axis == 0 ? s.V_Point_R_AD : s.V_Point_R_DEC);
+  return {625000.0 / 65535.9, fast > 0 ? fast : 625000.0};
+}
+
 bool SetFreeSpeed(int axis, double rate) {
   if (rate == 0) return true;
   const double resol = axis == 0 ? Drv.SpeedIntVORK.Resol_AD : Drv.SpeedIntVORK.Resol_DEC;
   const double stepsPerSecond = rate / (2 * std::numbers::pi) * resol;
+  const SpeedRange range = RunnableSpeeds(axis);
+  if (!(std::fabs(stepsPerSecond) >= range.min && std::fabs(stepsPerSecond) <= range.max)) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Speed %g micro-steps/s outside what the card runs (%g to %g)", stepsPerSecond,
+                  range.min, range.max);
+    throw DriverRefusal(buf);
+  }
   // The card's time base counts 625 000 per second.
   const double period = 625000.0 / stepsPerSecond;
   const link::Params p = link::SpeedParams(period);  // refuses a period beyond 16 bits

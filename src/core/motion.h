@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "core/driver_state.h"
@@ -24,6 +25,12 @@ struct TMotionModes {
 extern TMotionModes MotionModes;
 // STOPTelescope calls in progress.
 extern std::atomic<std::int32_t> PendingStops;
+// The motion epoch: a start still waiting for its axis is dropped (with an
+// error to its caller) when it changes. AbortSlew and every new slew change it.
+extern std::atomic<std::uint32_t> MotionGeneration;
+void CancelWaitingMotion();
+// The longest wait for an axis to become idle before a start or after a stop.
+inline constexpr std::chrono::seconds kIdleWaitLimit{30};
 
 // The four direction lamps of the hand pad: true when lit (green).
 struct TDirectionLamps {
@@ -42,7 +49,15 @@ bool ReturnToSideralSpeed();
 // parked", "Move Axis impossible", "Stop Axis impossible".
 void MoveAxis_Core(int axis, double rate);
 int MoveTelescope(int direction, int speedClass, bool flipAware);
-// rate in radians per second (0 sends nothing).
+// The running speeds a card can take on an axis, micro-steps per second: at
+// least the slowest its 16-bit period can say, at most its fast slewing
+// speed.
+struct SpeedRange {
+  double min = 0, max = 0;
+};
+SpeedRange RunnableSpeeds(int axis);
+// rate in radians per second (0 sends nothing); a speed outside
+// RunnableSpeeds is refused with DriverRefusal, never sent.
 bool SetFreeSpeed(int axis, double rate);
 // The MoveAxis speed table of the speeds `s`, as rates on the sky:
 // correction, slow, fast in degrees per second for axes 0 and 1. With

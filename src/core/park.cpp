@@ -6,6 +6,7 @@
 
 #include "astro/angles.h"
 #include "astro/sidereal_time.h"
+#include "core/connection.h"
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
@@ -31,7 +32,13 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kNudge = 0.002;  // radians, about 6.9 arc-minutes
-constexpr auto kFinalPassLimit = std::chrono::minutes{10};
+// A park sequence that has not ended by then ends with an error: three
+// pointings and their settling (set when the sequence starts).
+platform::Clock::Nanos ParkDeadline{0};
+
+void CheckParkDeadline() {
+  if (platform::clock().monotonic() > ParkDeadline) throw CoreError("the park position was not reached in time");
+}
 
 // Universal time from the clock at each use.
 double SiderealNow() { return astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()); }
@@ -53,10 +60,9 @@ void FinalPass() {
   if (CoreTimers* t = Timers()) t->TTimerPark->SetEnabled(false);
   Point(alpha, st.Delta);
   // Bounded: the busy test raises when the controller stops answering, and
-  // a card that never ends its move is given up after the limit.
-  const auto deadline = platform::clock().monotonic() + kFinalPassLimit;
+  // a card that never ends its move is given up at the sequence's deadline.
   while (link::AxisBusy(0) || link::AxisBusy(1)) {
-    if (platform::clock().monotonic() > deadline) throw CoreError("axes still busy after the final pass");
+    CheckParkDeadline();
     support::LogWait("TTimerPark.TimerEvent");
     if (!ParkEnCours) return;  // aborted or unparked during the wait
   }
@@ -66,11 +72,14 @@ void FinalPass() {
   // AtPark still does.
   Drv.AtPark = true;
   EndParkSequence();
+  PositionSavePending = false;
+  SavePosition(RetrieveDataAlphaDelta_Internal(), false);
 }
 
 void ParkTick() {
   if (!ParkEnCours) return;
   try {
+    CheckParkDeadline();
     if (link::AxisBusy(0) || link::AxisBusy(1)) return;
     TParkTimerState& st = ParkTimerState;
     if (st.Flag == 1) {
@@ -87,11 +96,7 @@ void ParkTick() {
       FinalPass();
     }
   } catch (const std::exception& e) {
-    // A park that cannot complete ends, not parked, and says why.
-    EndParkSequence();
-    support::LogTagged("TTimerPark.TimerEvent", std::string("Park failed: ") + e.what());
-    support::TraceToWindow("Park error");
-    support::NotifyUser(std::string("Park failed: ") + e.what());
+    EndParkOnFailure(e.what());
   }
 }
 
@@ -165,6 +170,8 @@ bool GotoParkPosition(double hourAngle, double declination) {
     EndParkSequence();
     return false;
   }
+  ParkDeadline = platform::clock().monotonic() +
+                 std::chrono::duration_cast<platform::Clock::Nanos>(std::chrono::duration<double>(3 * SlewSecondsBound + 60));
   if (CoreTimers* t = Timers()) {
     ParkTimerState.Flag = 1;
     t->TTimerPark->OnTimer = ParkTick;
@@ -175,6 +182,14 @@ bool GotoParkPosition(double hourAngle, double declination) {
 }
 
 bool ParkedOrParking() { return Drv.AtPark || ParkEnCours; }
+
+void EndParkOnFailure(const std::string& why) {
+  if (!ParkEnCours) return;
+  EndParkSequence();
+  support::LogTagged("TTimerPark.TimerEvent", "Park failed: " + why);
+  support::TraceToWindow("Park error");
+  support::NotifyUser("Park failed: " + why);
+}
 
 void AbortParkSequence() {
   if (ParkEnCours) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace vorkii::core {
 
@@ -19,6 +20,9 @@ void Park_Core();
 bool GotoParkPosition(double hourAngle, double declination);
 // Ends a running park sequence where the mount is (AbortSlew, Unpark).
 void AbortParkSequence();
+// A park that cannot complete ends, not parked, and says why (a notice, the
+// log, the trace pane). Nothing when no park sequence runs.
+void EndParkOnFailure(const std::string& why);
 // Waits, pumping the apartment, until a park sequence has ended; raises
 // DriverRefusal "Park failed" after `limit` or when it ended not parked.
 void WaitForParkEnd(std::chrono::seconds limit = std::chrono::seconds{900});

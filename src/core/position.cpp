@@ -1,9 +1,11 @@
 #include "core/position.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "astro/angles.h"
 #include "astro/sidereal_time.h"
@@ -110,17 +112,84 @@ void UpdateRate(double L_Delta) {
   SendSpeedPeriod(period);
 }
 
+// Counters and the time they were read.
+struct TimedCounts {
+  link::EncoderCounts counts;
+  platform::DateTime at = 0;
+};
+
+TimedCounts ReadTimedCounts() {
+  TimedCounts t;
+  t.counts = link::ReadAlphaDeltaEncoder();
+  // The time of the counters is when they have been read, as Calibrate takes
+  // it: eight exchanges may take long on a busy line or machine, and a
+  // tracking axis turns meanwhile.
+  t.at = platform::UtcNowDateTime();
+  return t;
+}
+
+constexpr double kCountSlack = 12;  // micro-steps: reading time, rounding; a corrupted byte moves 38 or more
+
+// The counters agree with the last accepted ones and with what the driver
+// knows moves the axes when idle: the RA axis turns at its tracking speed
+// (within 5 %: lunar and solar rates, corrections), the DEC axis stands still.
+bool Plausible(const TimedCounts& t, std::int32_t alphaRef, std::int32_t deltaRef, platform::DateTime refTime) {
+  const auto& s = Drv.SpeedIntVORK;
+  const double dtS = std::max(0.0, (t.at - refTime) * 86400);
+  const double track = Drv.Tracking && !Drv.AtPark ? s.V_Guidage_AD : 0.0;
+  const double expected = (s.DIR_AD ? 1 : -1) * track * dtS;
+  const double dAlpha = static_cast<double>(static_cast<long long>(t.counts.alpha) - alphaRef);
+  const double dDelta = static_cast<double>(static_cast<long long>(t.counts.delta) - deltaRef);
+  return std::fabs(dAlpha - expected) <= kCountSlack + 0.05 * track * dtS && std::fabs(dDelta) <= kCountSlack;
+}
+
+// Two readings close in time agree when neither axis moved faster than it
+// can.
+bool Agree(const TimedCounts& a, const TimedCounts& b) {
+  const auto& s = Drv.SpeedIntVORK;
+  const double dtS = std::fabs(b.at - a.at) * 86400 + 0.01;
+  const auto fastest = [](double fast) { return fast > 0 ? 1.2 * fast : 200000.0; };
+  const double maxAlpha = fastest(s.V_Point_R_AD * 32) + s.V_Guidage_AD, maxDelta = fastest(s.V_Point_R_DEC * 32);
+  return std::fabs(static_cast<double>(static_cast<long long>(b.counts.alpha) - a.counts.alpha)) <= maxAlpha * dtS + kCountSlack &&
+         std::fabs(static_cast<double>(static_cast<long long>(b.counts.delta) - a.counts.delta)) <= maxDelta * dtS + kCountSlack;
+}
+
+// The counter bytes carry no check: a reading that the driver cannot explain
+// is read again before it is believed. Unexplained readings are believed only
+// when three in a row agree (the axis did move); otherwise it is an error,
+// never a position. An explained reading costs nothing more on the wire.
+TimedCounts ReadCheckedCounts() {
+  std::int32_t alphaRef, deltaRef;
+  platform::DateTime refTime;
+  {
+    std::lock_guard lock(PositionLock);
+    alphaRef = Position.L_AlphaRawRef;
+    deltaRef = Position.L_DeltaRawRef;
+    refTime = Position.L_RawRefTime;
+  }
+  std::vector<TimedCounts> reads;
+  for (int n = 0; n < 3; ++n) {
+    reads.push_back(ReadTimedCounts());
+    const TimedCounts& t = reads.back();
+    if (t.counts.result != 0 || Plausible(t, alphaRef, deltaRef, refTime)) return t;
+  }
+  if (Agree(reads[0], reads[1]) && Agree(reads[1], reads[2])) return reads[2];
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "Lecture incohérente des codeurs : RA %d puis %d, %d, %d ; DEC %d puis %d, %d, %d",
+                alphaRef, reads[0].counts.alpha, reads[1].counts.alpha, reads[2].counts.alpha, deltaRef,
+                reads[0].counts.delta, reads[1].counts.delta, reads[2].counts.delta);
+  throw CoreError(buf);
+}
+
 bool RetrieveInner() {
   const auto& s = Drv.SpeedIntVORK;
   std::int32_t alphaRef, deltaRef;
   double alphaInit, alphaCodeurInit, deltaInit, deltaCodeurInit, deltaTime;
-  const link::EncoderCounts counts = link::ReadAlphaDeltaEncoder();
+  const TimedCounts timed = ReadCheckedCounts();
+  const link::EncoderCounts& counts = timed.counts;
   {
-    // The time of the counters is when they have been read, as Calibrate
-    // takes it: eight exchanges may take long on a busy line or machine, and
-    // a tracking axis turns meanwhile.
     std::lock_guard lock(PositionLock);
-    Position.LastReadTime = platform::UtcNowDateTime();
+    Position.LastReadTime = timed.at;
     alphaRef = Position.L_AlphaRawRef;
     deltaRef = Position.L_DeltaRawRef;
     alphaInit = Position.L_AlphaInit;
@@ -206,6 +275,7 @@ bool RetrieveInner() {
   Position.LastRawDelta = deltaRaw;
   Position.L_AlphaRawRef = alphaRaw;
   Position.L_DeltaRawRef = deltaRaw;
+  Position.L_RawRefTime = timed.at;
   return true;
 }
 
@@ -243,7 +313,7 @@ bool Calibrate(double alpha, double delta) {
   Position.L_DeltaInit = delta < 0 ? delta + kTwoPi : delta;
   Drv.LastAlpha = alpha;
   Drv.LastDelta = delta;
-  Position.CalibrationTime = Position.LastReadTime = platform::UtcNowDateTime();
+  Position.CalibrationTime = Position.LastReadTime = Position.L_RawRefTime = platform::UtcNowDateTime();
   return true;
 }
 

@@ -15,6 +15,7 @@ struct TPositionBookkeeping {
   double LastAlphaCopy = 0, LastDeltaCopy = 0;
   std::int32_t LastRawAlpha = 0, LastRawDelta = 0;
   std::int32_t L_AlphaRawRef = 0, L_DeltaRawRef = 0;
+  platform::DateTime L_RawRefTime = 0;  // UT of the counters above
   double L_AlphaInit = 0, L_DeltaInit = 0;  // radians; L_DeltaInit in 0..2π
   double LastSlewAlpha = 0, LastSlewDelta = 0;
   double L_AlphaCodeurInit = 0, L_DeltaCodeurInit = 0;

@@ -7,6 +7,7 @@
 
 #include "astro/angles.h"
 #include "astro/sidereal_time.h"
+#include "core/connection.h"
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
@@ -30,6 +31,7 @@ TBacklashFlags BacklashFlags;
 bool BacklashDecNegative = false;
 std::atomic<bool> FlipOnNextSlew{false};
 bool ParkEnCours = false;
+double SlewSecondsBound = 600;
 double AngleHoraireCible = 0;
 long double AngleHoraireDernierPointage = 0;
 bool Demande_de_Retournement = false;
@@ -86,8 +88,17 @@ void RetardateurTick() {
     if (CoreTimers* t = Timers()) t->TTimerRetardateur->SetEnabled(false);
 }
 
+// Until the slew has ended, bounded by its expected duration; an abort or a
+// newer slew ends the wait with an error.
 void WaitForEndOfSlew(const char* tag) {
-  while (Get_Slewing_Core()) support::LogWait(tag);
+  const std::uint32_t generation = MotionGeneration.load();
+  const auto deadline = platform::clock().monotonic() + std::chrono::duration_cast<platform::Clock::Nanos>(
+                                                            std::chrono::duration<double>(2 * SlewSecondsBound + 30));
+  while (Get_Slewing_Core()) {
+    if (MotionGeneration.load() != generation) throw DriverRefusal("Slew aborted");
+    if (platform::clock().monotonic() > deadline) throw CoreError("Le pointage ne s'est pas terminé à temps");
+    support::LogWait(tag);
+  }
 }
 
 void CheckParkedAndTracking(const std::string& name) {
@@ -282,11 +293,63 @@ Overshoot BacklashOvershoot(std::int32_t stepsAD, std::int32_t stepsDEC, double 
   return o;
 }
 
+namespace {
+
+// Seconds that step moves of these counts take at the fast slewing speeds,
+// one axis after the other, with their ramps.
+double StepMoveSeconds(std::int32_t stepsAD, std::int32_t stepsDEC) {
+  const auto& sp = Drv.SpeedIntVORK;
+  const auto seconds = [](std::int32_t steps, double fastPerS) {
+    if (steps == 0) return 0.0;
+    return fastPerS > 0 ? std::fabs(static_cast<double>(steps)) / fastPerS + 5 : 600.0;
+  };
+  return seconds(stepsAD, sp.V_Point_R_AD * 32) + seconds(stepsDEC, sp.V_Point_R_DEC * 32);
+}
+
+void CheckStillCurrent(std::uint32_t generation) {
+  if (MotionGeneration.load() != generation)
+    throw SlewAbandoned("Slew abandoned: the mount was stopped or sent elsewhere meanwhile");
+}
+
+// Waits until neither axis moves, at most `limitS` seconds.
+void WaitAxesIdle(std::uint32_t generation, double limitS) {
+  const auto deadline = platform::clock().monotonic() + std::chrono::duration_cast<platform::Clock::Nanos>(
+                                                            std::chrono::duration<double>(limitS));
+  while (link::IsAxisMoving(0) || link::IsAxisMoving(1)) {
+    CheckStillCurrent(generation);
+    if (platform::clock().monotonic() > deadline) throw CoreError("Les axes ne s'arrêtent pas : pointage impossible");
+    support::LogWait(kTag);
+  }
+}
+
+void StopMotionForNewSlew() {
+  if (CoreTimers* t = Timers()) {
+    t->TTimerRetardateur->SetEnabled(false);
+    t->TTimerBacklash->SetEnabled(false);
+  }
+  bool stopped = false;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (!link::IsAxisMoving(axis)) continue;
+    link::StopSlewing(axis);
+    stopped = true;
+  }
+  if (!stopped) return;
+  Log("Mouvement en cours arrêté avant le pointage");
+  WaitAxesIdle(MotionGeneration.load(), std::chrono::duration<double>(kIdleWaitLimit).count());
+}
+
+}  // namespace
+
 bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, double longitude) {
   Demande_de_Retournement = FlipOnNextSlew.load() && Drv.Retournement_Autorise;
   Log(std::string("Demande_de_Retournement = ") + (Demande_de_Retournement ? "True" : "False"));
   support::LogEnterMarked(kTag);
   Log("Alpha = " + GeneralFloat(alpha) + " ; Delta = " + GeneralFloat(delta) + " ; Latitude = " + GeneralFloat(latitude) + " ; Longitude = " + GeneralFloat(longitude));
+  // A new slew supersedes whatever still moves or waits to move: the mount
+  // stops first, so that the travel is computed from where it then is.
+  CancelWaitingMotion();
+  const std::uint32_t generation = MotionGeneration.load();
+  StopMotionForNewSlew();
   // The current position from a fresh reading (not the last periodic one,
   // which may be seconds old, or absent when no reading ran yet).
   if (!RetrieveDataAlphaDelta_Internal()) {
@@ -329,6 +392,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
     for (const auto& line : d.log) Log(line);
     Demande_de_Retournement = Demande_de_Retournement || d.Demande_de_Retournement;
     AskQuestions(d.questions);
+    CheckStillCurrent(generation);
     if (!in.flipRequest) CheckLandsOnTarget(d.target, s, Ht, delta);
     G_ = d.target.P;
     if (mount == MountType::German) {
@@ -338,8 +402,10 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
       Mechanical current{LongitudeHorairePointage, AnglePolairePointage};
       if ((kHalfPi < current.L) != (kHalfPi < d.target.L) && s * current.P < -s * latitude && s * d.target.P < -s * latitude) {
         Log("Pointage de l'extrême Ouest à l'extrême Est");
-        TelescopeMoveAxe(-StepCount(sp.Resol_DEC, current.P + latitude), 1);
-        while (link::IsAxisMoving(1)) support::LogWait(kTag);
+        const std::int32_t steps = -StepCount(sp.Resol_DEC, current.P + latitude);
+        TelescopeMoveAxe(steps, 1);
+        WaitAxesIdle(generation, StepMoveSeconds(0, steps) + 30);
+        CheckStillCurrent(generation);
         CalculePositionMonture();
         current = {LongitudeHorairePointage, AnglePolairePointage};
       }
@@ -347,6 +413,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
     }
   } else {
     AskQuestions(DecidePointing(DecisionInput{MountType::Fork, s, Ht, delta, 0, {}, false, false}, lim).questions);
+    CheckStillCurrent(generation);
     double Hc = astro::HourAngleAt(platform::UtcNowDateTime(), longitude, ac);
     if (Drv.Passage_Interdit) {
       if (AngleHoraireDernierPointage > 0 && Hc < 0) Hc += 2 * kPi;
@@ -361,6 +428,9 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   std::int32_t stepsDEC = StepCount(sp.Resol_DEC, travel.u);
   std::int32_t stepsAD = StepCount(sp.Resol_AD, travel.w);
   Log("Movesteps " + std::to_string(stepsAD) + " " + GeneralFloat(stepsDEC));
+  // Staged axes may run one after the other: the bound covers both.
+  SlewSecondsBound = StepMoveSeconds(stepsAD, stepsDEC) + 10;
+  PositionSavePending = true;
 
   BacklashFlags.Alpha = BacklashFlags.Delta = false;
   std::exception_ptr failure;
@@ -486,7 +556,8 @@ bool Get_Slewing_Core() {
 
 void AbortSlew_Core() {
   support::LogEnter("AbortSlew_Core");
-  AbortParkSequence();  // a park on its way stops too, not parked
+  CancelWaitingMotion();  // nothing that waits to start may start after this
+  AbortParkSequence();    // a park on its way stops too, not parked
   if (CoreTimers* t = Timers()) {
     t->TTimerBacklash->SetEnabled(false);
     t->TTimerRetardateur->SetEnabled(false);

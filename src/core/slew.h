@@ -40,6 +40,9 @@ extern std::atomic<bool> FlipOnNextSlew;
 
 // True while a park sequence runs (a flip request is ignored then).
 extern bool ParkEnCours;
+// Seconds the last slew's step moves should take at most (from its step
+// counts and the fast slewing speeds): the bound of the waits for its end.
+extern double SlewSecondsBound;
 extern double AngleHoraireCible;
 extern long double AngleHoraireDernierPointage;
 extern bool Demande_de_Retournement;

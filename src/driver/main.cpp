@@ -1,7 +1,6 @@
 // vorkii: the telescope-mount driver daemon.
 #include <sys/resource.h>
 
-#include <cctype>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
@@ -14,62 +13,29 @@
 #include "core/operator_panel.h"
 #include "core/settings_access.h"
 #include "driver/alpaca_server.h"
+#include "driver/port_report.h"
+#include "driver/program_options.h"
+#include "driver/service_registration.h"
 #include "driver/telescope.h"
 #include "driver/type_library.h"
 #include "platform/apartment.h"
 #include "platform/paths.h"
 #include "platform/port_map.h"
+#include "platform/service_notify.h"
 #include "platform/settings_store.h"
 #include "platform/stop_signals.h"
 #include "sim/simulator.h"
+#include "support/log_settings.h"
+#include "support/operational_log.h"
 #include "support/trace_log.h"
-#include "support/trace_pane.h"
 #include "support/user_settings.h"
 #include "ui/operator_dialogs.h"
 
 namespace {
 
 using namespace vorkii;
-
-constexpr const char* kUsage =
-    "usage: vorkii [options]\n"
-    "  --sim                 run the simulated controller on port 1\n"
-    "  --listen ADDR:PORT    serve Alpaca there (default 127.0.0.1:11111; IPv6: [::]:11111, [::1]:11111)\n"
-    "  --allow CIDR          accept only these clients (repeatable), e.g. 192.168.1.0/24, fd00::/8;\n"
-    "                        the machine itself (loopback) is always accepted\n"
-    "  --discovery-port N    Alpaca discovery port (default 32227; only beyond loopback)\n"
-    "  --settings FILE       settings file (default: $XDG_CONFIG_HOME/vorkii/VORKIIASCOM.toml)\n"
-    "  --ports               print the serial port numbers and their devices\n"
-    "  --typelib             print the type library as JSON\n"
-    "  --version, --help\n";
-
-int PrintPorts() {
-  std::cout << "Serial port numbers (ttyS<k> = k+1, ttyUSB<k> = 17+k, ttyACM<k> = 33+k;\n"
-               "a setting COM<n> = \"/dev/...\" binds any number 1..255):\n";
-  const auto ports = platform::PortMap(support::Settings());
-  if (ports.empty()) std::cout << "  (no serial device found)\n";
-  for (const auto& p : ports) {
-    std::cout << "  COM" << p.number << (p.number < 10 ? "   " : p.number < 100 ? "  " : " ") << p.device
-              << (p.fromSettings ? "  (from the settings)" : "") << (p.exists ? "" : "  (absent)") << "\n";
-  }
-  return 0;
-}
-
-// The switches of an automation server: recognised with "-" or "/" in any case.
-bool IsServerSwitch(const std::string& arg) {
-  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;
-  std::string s = arg.substr(arg[1] == '-' ? 2 : 1);
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s == "REGSERVER" || s == "UNREGSERVER" || s == "REGSERVERPERUSER" || s == "UNREGSERVERPERUSER" ||
-         s == "AUTOMATION" || s == "EMBEDDING";
-}
-
-// The trace switches come from the settings; an absent or unreadable value
-// leaves them off.
-void LoadTraceSwitches() {
-  for (auto [name, flag] : {std::pair{"LogEnabled", &support::LogEnabled}, std::pair{"TraceEnabled", &support::TraceEnabled}})
-    flag->store(core::ReadStoredValue<bool>(name).value_or(false));
-}
+using support::Report;
+using support::Severity;
 
 // Every open connection is a descriptor: allow as many as the hard limit.
 void RaiseDescriptorLimit() {
@@ -85,101 +51,85 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   RaiseDescriptorLimit();
-  bool sim = false, ports = false;
-  driver::ServerOptions server;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "vorkii: " << arg << " needs a value\n" << kUsage;
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    try {
-      if (arg == "--help" || arg == "-h") {
-        std::cout << kUsage;
-        return 0;
-      } else if (arg == "--version") {
-        std::cout << "vorkii " << VORKII_VERSION << "\n";
-        return 0;
-      } else if (arg == "--typelib") {
-        std::cout << driver::TypeLibraryJson() << "\n";
-        return 0;
-      } else if (arg == "--ports") {
-        ports = true;
-      } else if (arg == "--sim") {
-        sim = true;
-      } else if (arg == "--settings") {
-        support::UseSettingsFile(value());
-      } else if (arg == "--listen") {
-        server.listen = driver::Endpoint::Parse(value());
-      } else if (arg == "--allow") {
-        server.allow.networks.push_back(driver::Cidr::Parse(value()));
-      } else if (arg == "--discovery-port") {
-        server.discoveryPort = std::stoi(value());
-      } else if (IsServerSwitch(arg)) {
-        std::cout << "vorkii: " << arg
-                  << " registers an automation server; on Linux the driver is started by its systemd unit "
-                     "(not yet provided). Nothing done.\n";
-        return 0;
-      } else {
-        throw std::invalid_argument("unknown option " + arg);
-      }
-    } catch (const std::exception& e) {
-      std::cerr << "vorkii: " << e.what() << "\n" << kUsage;
-      return 2;
-    }
+  driver::ProgramOptions options;
+  try {
+    options = driver::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const driver::UsageError& e) {
+    std::cerr << "vorkii: " << e.what() << "\n(vorkii --help lists the options)\n";
+    return 2;
   }
+  using Action = driver::ProgramOptions::Action;
+  switch (options.action) {
+    case Action::Help: std::cout << driver::kUsage; return 0;
+    case Action::Version: std::cout << "vorkii " << VORKII_VERSION << "\n"; return 0;
+    case Action::Typelib: std::cout << driver::TypeLibraryJson() << "\n"; return 0;
+    case Action::Registration: return driver::RunRegistration(options.registration, options.root, std::cout);
+    case Action::Ports:
+    case Action::Serve: break;
+  }
+  if (options.settingsFile) support::UseSettingsFile(*options.settingsFile);
 
   // First, so that every thread started later leaves the stop signals to
   // the watcher.
   platform::Apartment apartment;
-  platform::StopSignals stop([&apartment](int sig) {
-    apartment.post([&apartment, sig] {
-      support::WriteLogLine(std::string("stopping on signal ") + strsignal(sig));
-      apartment.quit();
-    });
-  });
+  platform::StopSignals stop(
+      [&apartment](int sig) {
+        Report(Severity::Info, std::string("stopping on signal ") + strsignal(sig) + " (a second one ends at once)");
+        platform::NotifyServiceManager("STOPPING=1");
+        apartment.post([&apartment, sig] {
+          support::WriteLogLine(std::string("stopping on signal ") + strsignal(sig));
+          apartment.quit();
+        });
+      },
+      [](int sig) { Report(Severity::Warning, std::string("second signal (") + strsignal(sig) + "): ending at once"); });
   ui::DialogOperatorPanel operatorPanel;
   core::SetOperatorPanel(&operatorPanel);
   std::unique_ptr<sim::Simulator> simulator;
-  if (sim) {
-    sim::SimulatorOptions options;
-    options.stateFile = platform::StateDir() / "vorkii-sim.state";
+  if (options.sim) {
+    sim::SimulatorOptions simOptions;
+    simOptions.stateFile = platform::StateDir() / "vorkii-sim.state";
     std::error_code ec;
-    std::filesystem::create_directories(options.stateFile->parent_path(), ec);
-    simulator = std::make_unique<sim::Simulator>(options);
+    std::filesystem::create_directories(simOptions.stateFile->parent_path(), ec);
+    simulator = std::make_unique<sim::Simulator>(simOptions);
     platform::BindPortDevice(1, simulator->slavePath());
   }
-  if (ports) return PrintPorts();
+  if (options.action == Action::Ports) {
+    std::cout << driver::PortReport(support::Settings());
+    return 0;
+  }
 
   support::TraceLogStart();
+  support::ApplyLogSettings(support::Settings());
   // A hand-edited value that cannot be used is reported now, by name, file
   // and line; its default stands in for it.
   core::CheckStoredSettings();
-  LoadTraceSwitches();
   support::WriteLogLine("vorkii " VORKII_VERSION " started");
   driver::TTelescope telescope;
   telescope.AfterConstruction();
+  const driver::ServerOptions& server = options.server;
   driver::AlpacaServer alpaca(apartment, telescope, server);
+  // The server refuses an address that another program (perhaps another
+  // vorkii) listens on, with the system's reason.
   try {
     alpaca.start();
   } catch (const std::exception& e) {
-    std::cerr << "vorkii: " << e.what() << std::endl;
+    Report(Severity::Error, e.what());
+    support::TraceLogEnd();
     return 1;
   }
+  const std::string address = server.listen.text(alpaca.port());
   if (!server.listen.loopback() && server.allow.networks.empty()) {
-    const std::string warning = "warning: listening on " + server.listen.text(alpaca.port()) +
+    const std::string warning = "warning: listening on " + address +
                                 " without --allow: any host that reaches it may move the mount, and discovery "
                                 "answers everyone";
-    std::cerr << "vorkii: " << warning << std::endl;
+    Report(Severity::Warning, warning);
     support::WriteLogLine("(vorkii) " + warning);
   }
-  std::cout << "vorkii " << VORKII_VERSION << " running; Alpaca on http://" << server.listen.text(alpaca.port())
-            << "/api/v1/telescope/0/"
-            << (sim ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : std::string())
-            << "; settings in " << support::Settings().file().string() << "; Ctrl-C stops" << std::endl;
+  Report(Severity::Info, "vorkii " VORKII_VERSION " running; Alpaca on http://" + address + "/api/v1/telescope/0/" +
+                             (simulator ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : "") +
+                             "; settings in " + support::Settings().file().string() +
+                             "; logs in " + platform::StateDir().string());
+  platform::NotifyServiceManager("READY=1\nSTATUS=Alpaca on " + address);
   apartment.run();
 
   alpaca.stop();
@@ -189,10 +139,11 @@ int main(int argc, char** argv) {
     core::Set_Connected_Core(false);
   } catch (const std::exception& e) {
     support::WriteLogLine(std::string("(vorkii) disconnection at the end failed: ") + e.what());
+    Report(Severity::Error, std::string("disconnection at the end failed: ") + e.what());
   }
   core::SetOperatorPanel(nullptr);
   support::WriteLogLine("vorkii stopped");
   support::TraceLogEnd();
-  std::cout << "vorkii stopped" << std::endl;
+  Report(Severity::Info, "vorkii stopped");
   return 0;
 }

@@ -424,17 +424,31 @@ const std::map<std::string, Setter>& Setters() {
        [](const Args& a) {
          RefuseWhenParked();
          const int duration = ArgInt(a, "Duration");
-         switch (ArgInt(a, "Direction")) {
+         const int direction = ArgInt(a, "Direction");
+         if (direction < 0 || direction > 3)
+           throw AutomationError(kInvalidValue, "Direction " + std::to_string(direction) +
+                                                    " outside 0..3 (north, south, east, west)");
+         if (duration < 0 || duration > 65535)
+           throw AutomationError(kInvalidValue, "Duration " + std::to_string(duration) + " ms outside 0..65535");
+         switch (direction) {
            case 0: core::PulseGuide_Core(false, false, 0, duration); break;  // north
            case 1: core::PulseGuide_Core(false, true, 0, duration); break;   // south
            case 2: core::PulseGuide_Core(false, false, duration, 0); break;  // east
-           case 3: core::PulseGuide_Core(true, false, duration, 0); break;   // west
-           default: break;                                                   // nothing, as before
+           default: core::PulseGuide_Core(true, false, duration, 0); break;  // west
          }
        }},
       {"DeclinationRate",
        [](const Args& a) {
          const double rate = ArgDouble(a, "DeclinationRate") / 3600 * kPi / 180;  // arcseconds per second
+         const core::SpeedRange range = core::RunnableSpeeds(1);
+         const double steps = std::fabs(rate) / (2 * kPi) * Drv.SpeedIntVORK.Resol_DEC;
+         if (rate != 0 && !(steps >= range.min && steps <= range.max)) {
+           const double perStep = 1296000.0 / Drv.SpeedIntVORK.Resol_DEC;
+           char buf[160];
+           std::snprintf(buf, sizeof buf, "DeclinationRate outside what the card runs: 0, or %.4g to %.6g arcseconds per "
+                         "second either way", range.min * perStep, range.max * perStep);
+           throw AutomationError(kInvalidValue, buf);
+         }
          if (rate == 0) {
            link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 1);  // the drive stops
          } else {
@@ -444,14 +458,25 @@ const std::map<std::string, Setter>& Setters() {
       {"RightAscensionRate",
        [](const Args& a) {
          // Seconds of right ascension per sidereal second, as an offset from
-         // tracking: the card runs at its tracking speed minus the offset.
-         const double offset = ArgDouble(a, "RightAscensionRate") * 15 / 0.9972695677 / 3600 * kPi / 180;
+         // tracking: the card runs at its tracking speed less the offset.
+         const double rate = ArgDouble(a, "RightAscensionRate");
          const auto& sp = Drv.SpeedIntVORK;
-         if (offset == 0) {
+         const double stepsPerRate = 15 / 0.9972695677 * sp.Resol_AD / 1296000.0;  // micro-steps/s per unit
+         const double speed = sp.V_Guidage_AD - stepsPerRate * rate;
+         if (rate == 0) {
            if (Drv.Tracking && !Drv.AtPark) core::StartTracking();
-         } else {
-           core::SetFreeSpeed(0, sp.V_Guidage_AD * 2 * kPi / sp.Resol_AD - offset);
+           return;
          }
+         const core::SpeedRange range = core::RunnableSpeeds(0);
+         if (!(std::fabs(speed) >= range.min && std::fabs(speed) <= range.max)) {
+           char buf[200];
+           std::snprintf(buf, sizeof buf,
+                         "RightAscensionRate outside what the card runs: %.6g to %.6g seconds of right ascension per "
+                         "sidereal second",
+                         (sp.V_Guidage_AD - range.max) / stepsPerRate, (sp.V_Guidage_AD + range.max) / stepsPerRate);
+           throw AutomationError(kInvalidValue, buf);
+         }
+         core::SetFreeSpeed(0, speed * 2 * kPi / sp.Resol_AD);
        }},
       {"Unpark", [](const Args&) { core::Unpark_Core(); }},
       {"SlewToTargetAsync", [](const Args&) { core::SlewToTargetAsync_Core(); }},

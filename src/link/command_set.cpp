@@ -137,12 +137,20 @@ VersionResult GetVersionAxes(int port, int axis) {
     ~CloseAtEnd() { CloseCom(); }
   } closeAtEnd;
   VersionResult out;
-  if (PortOpen() || !Open_Cod_Eng(port)) return out;
+  if (PortOpen()) {
+    NotePortFailure(port, "already open");
+    return out;
+  }
+  if (!Open_Cod_Eng(port)) return out;
   PurgePort();
-  if (AxisPresent(axis) != 1) return out;
+  if (AxisPresent(axis) != 1) {
+    NotePortFailure(port, "opened, but the card " + std::to_string(axis) + " does not answer its probe");
+    return out;
+  }
   const std::string text = SendFrame({CMD_VERSION, 0, 0, 0, 0}, kVersionBytes, axis);
   if (text.empty()) {
     LogTagged("GetVersionAxes", "Empty string !");
+    NotePortFailure(port, "opened, but the card " + std::to_string(axis) + " gives no version");
     return out;
   }
   out.version = ParseVersionText(text);

@@ -66,6 +66,7 @@ TFinderComThread::Probe TFinderComThread::TryPort(int port) {
   } catch (...) {
     // A port that misbehaves is passed over.
   }
+  if (result == Probe::Silent) NotePortFailure(port, "opened, but no controller answers");
   CloseCom();
   return result;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/port_map.h"
 #include "support/trace_log.h"
+#include "support/user_notice.h"
 #include "support/user_settings.h"
 
 namespace vorkii::link {
@@ -53,6 +55,10 @@ void PassGate() {
   g_gate.wait_for(lock, kGateLimit, [] { return g_priorityWaiting.load() == 0; });
 }
 
+// Why ports failed since the last ClearPortFailures, by number.
+std::mutex g_failuresMutex;
+std::map<int, std::string> g_portFailures;
+
 std::string Format(const char* pattern, std::size_t a, std::size_t b) {
   char buf[96];
   std::snprintf(buf, sizeof buf, pattern, static_cast<int>(a), static_cast<int>(b));
@@ -90,25 +96,53 @@ int OpenPortNumber() {
   return PortHandle ? g_openPort : 0;
 }
 
+void NotePortFailure(int n, const std::string& why) {
+  std::lock_guard lock(g_failuresMutex);
+  g_portFailures[n] = why;
+}
+
+void ClearPortFailures() {
+  std::lock_guard lock(g_failuresMutex);
+  g_portFailures.clear();
+}
+
+std::string PortFailures() {
+  std::lock_guard lock(g_failuresMutex);
+  std::string out;
+  for (const auto& [n, why] : g_portFailures) out += (out.empty() ? "" : "; ") + ComPortName(n) + ": " + why;
+  return out;
+}
+
 bool Open_Cod_Eng(int n) {
   LogEnter("Open_Cod_Eng");
   const std::string name = ComPortName(n);
-  std::lock_guard lock(SerialLock);
-  CloseCom();
-  try {
-    const std::string device = platform::PortDevice(n, support::Settings());
-    auto port = g_factory ? g_factory() : platform::MakeTermiosSerialPort();
-    port->open(device);
-    PortHandle = std::move(port);
-    g_openPort = n;
-    LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
-  } catch (const std::exception& e) {
-    LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
-    PortHandle.reset();
-    LogTagged("CloseCom", kAts + " COM closed!");
-    return false;
+  std::string refused;  // told to the user once the lock is released
+  bool opened = false;
+  {
+    std::lock_guard lock(SerialLock);
+    CloseCom();
+    try {
+      const std::string device = platform::PortDevice(n, support::Settings());
+      auto port = g_factory ? g_factory() : platform::MakeTermiosSerialPort();
+      port->open(device);
+      PortHandle = std::move(port);
+      g_openPort = n;
+      LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
+    } catch (const std::exception& e) {
+      LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
+      NotePortFailure(n, e.what());
+      PortHandle.reset();
+      LogTagged("CloseCom", kAts + " COM closed!");
+      if (dynamic_cast<const platform::SerialPermissionError*>(&e))
+        refused = "port " + std::to_string(n) + ": " + e.what();
+    }
+    opened = PortHandle != nullptr;
+    if (opened) SetPortTimeouts(Link.TimeOutMs_ConnectionsRead, Link.TimeOutMs_ConnectionsWrite);
   }
-  SetPortTimeouts(Link.TimeOutMs_ConnectionsRead, Link.TimeOutMs_ConnectionsWrite);
+  // A port that exists but may not be opened is not "no controller": the
+  // user is told why, and how to fix it.
+  if (!refused.empty()) support::NotifyUser(refused);
+  if (!opened) return false;
   platform::clock().sleepFor(kOpenPause);
   LogExit("Open_Cod_Eng");
   return true;

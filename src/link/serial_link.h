@@ -40,6 +40,13 @@ std::string ComPortName(int n);
 // out of range or the device is absent, not a terminal, or in use.
 bool Open_Cod_Eng(int n);
 void CloseCom();
+// Why ports could not be used, gathered while a connection looks for the
+// controller: a port that does not open (absent, not a terminal, in use,
+// no permission: the system's reason) or does not answer. PortFailures
+// lists them as "COM1: reason; COM17: reason".
+void NotePortFailure(int n, const std::string& why);
+void ClearPortFailures();
+std::string PortFailures();
 bool PortOpen();
 // The number of the open port, 0 when none is open.
 int OpenPortNumber();

@@ -41,6 +41,11 @@ bool Apartment::isApartmentThread() const {
   return owner_ == std::this_thread::get_id();
 }
 
+bool Apartment::stopping() const {
+  std::lock_guard lock(mutex_);
+  return quit_ && running_;
+}
+
 bool Apartment::stopped() const {
   std::lock_guard lock(mutex_);
   return quit_;
@@ -71,7 +76,15 @@ void Apartment::run() {
   {
     std::lock_guard lock(mutex_);
     owner_ = std::this_thread::get_id();
+    running_ = true;
   }
+  struct Ran {
+    Apartment& a;
+    ~Ran() {
+      std::lock_guard lock(a.mutex_);
+      a.running_ = false;
+    }
+  } ran{*this};
   t_current = this;
   for (;;) {
     processPending();

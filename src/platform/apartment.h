@@ -56,6 +56,10 @@ class Apartment {
   // get ApartmentStopped. Any thread.
   void quit();
   bool stopped() const;
+  // True when quit() has been asked while run() still runs: a wait nested in
+  // a task must end then, so that run() can return (LogWait raises
+  // ApartmentStopped). Any thread.
+  bool stopping() const;
 
   // Queues a task; false when the apartment has quit. Any thread.
   bool post(Task task);
@@ -93,6 +97,7 @@ class Apartment {
   std::uint64_t nextTimerId_ = 1;
   std::thread::id owner_;
   bool quit_ = false;
+  bool running_ = false;  // inside run()
   bool timersChanged_ = false;  // a timer was started or changed: the wait is recomputed
 };
 

@@ -1,5 +1,6 @@
 #include "platform/port_map.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -93,6 +94,17 @@ std::vector<PortMapEntry> PortMap(SettingsStore& settings) {
       out.push_back({n, *device, false, true});
     }
   }
+  return out;
+}
+
+std::vector<StableName> StableNames(const std::filesystem::path& folder) {
+  std::vector<StableName> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const auto device = std::filesystem::canonical(e.path(), ec);
+    if (!ec) out.push_back({e.path().string(), device.string()});
+  }
+  std::sort(out.begin(), out.end(), [](const StableName& a, const StableName& b) { return a.link < b.link; });
   return out;
 }
 

@@ -9,6 +9,7 @@
 // default of number n, and is the only way to give a device to 49..255.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,5 +45,15 @@ struct PortMapEntry {
 // Every number with a device: bound or overridden ones, and defaults whose
 // device exists.
 std::vector<PortMapEntry> PortMap(SettingsStore& settings);
+
+// The stable names that udev gives serial devices, one link per device in
+// /dev/serial/by-id/ (by maker, model and serial number), with the device
+// each one names. Sorted by name; empty when the folder does not exist.
+inline constexpr const char* kStableNameFolder = "/dev/serial/by-id";
+struct StableName {
+  std::string link;    // /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0
+  std::string device;  // /dev/ttyUSB0
+};
+std::vector<StableName> StableNames(const std::filesystem::path& folder = kStableNameFolder);
 
 }  // namespace vorkii::platform

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/device_access.h"
+
 namespace vorkii::platform {
 
 namespace {
@@ -48,6 +50,7 @@ std::unique_ptr<SerialPort> MakeTermiosSerialPort() { return std::make_unique<Te
 void TermiosSerialPort::open(const std::string& device) {
   close();
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) throw SerialPermissionError(PermissionAdvice(device));
   if (fd < 0) throw SerialError(Reason(device, "cannot open"));
   auto fail = [&](const std::string& what) {
     const std::string message = Reason(device, what);

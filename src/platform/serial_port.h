@@ -15,6 +15,13 @@ class SerialError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The device exists but this process may not open it; the message names the
+// device, its owner group and the fix (see PermissionAdvice).
+class SerialPermissionError : public SerialError {
+ public:
+  using SerialError::SerialError;
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -22,7 +29,8 @@ class SerialPort {
   // Opens `device` for this program alone and sets the line: 19200 baud,
   // 8 data bits, no parity, 1 stop bit, raw, no flow control, DTR and RTS
   // low. Raises SerialError with the reason on failure (absent, not a
-  // terminal, used by another program, refused).
+  // terminal, used by another program), SerialPermissionError when refused
+  // for lack of permission.
   virtual void open(const std::string& device) = 0;
   virtual bool isOpen() const = 0;
   virtual void close() = 0;

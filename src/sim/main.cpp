@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -117,7 +118,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--version-dec") {
       options.versionDec = value();
     } else if (arg == "--seed") {
-      options.seed = static_cast<unsigned>(std::stoul(value()));
+      const std::string v = value();
+      unsigned seed = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seed);
+      if (v.empty() || ec != std::errc{} || end != v.data() + v.size()) {
+        std::cerr << "vorkii-sim: --seed " << v << ": not a number 0..4294967295\n";
+        return 2;
+      }
+      options.seed = seed;
     } else {
       std::cerr << "vorkii-sim: unknown option " << arg << "\n" << kUsage;
       return 2;

@@ -3,11 +3,16 @@
 // debug file VORKIIDebug.log beside it.
 //
 // Lines are kept in memory and written in blocks of 1000, in order, and at
-// the end of the program (TraceLogEnd, also on SIGINT and SIGTERM). The
-// routines never throw; problems with the file are told to the user.
+// the end of the program (TraceLogEnd, also on SIGINT, SIGTERM and SIGHUP).
+// The routines never throw; problems with the file are told to the user.
+//
+// Both files are bounded (LogLimits): a file that would pass its size cap is
+// renamed with ".1" appended (replacing an older copy) and started afresh,
+// and only the newest trace files are kept, since each run starts one.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +26,15 @@ inline constexpr int kLogBlockLines = 1000;
 // Lines kept at most while the file cannot be written; later ones are
 // dropped and counted.
 inline constexpr int kLogBufferSlots = 10000;
+
+struct LogLimits {
+  std::uint64_t traceFileBytes = 8u << 20;  // one trace file; a block may not be split
+  std::uint64_t debugFileBytes = 8u << 20;  // the debug file
+  int traceFilesKept = 8;                   // trace files in the folder, rotated copies included
+};
+inline constexpr LogLimits kDefaultLogLimits{};
+void SetLogLimits(const LogLimits& limits);
+LogLimits CurrentLogLimits();
 
 // Start-up: the calling thread becomes the previous thread and the elapsed
 // time of the first line counts from now. Starts a new file at the next line.
@@ -36,7 +50,8 @@ void LogEnterMarked(const std::string& name);               // "^", "name enter"
 void LogExitMarked(const std::string& name);                // "name exit", "¤"
 void LogTagged(const std::string& tag, const std::string& text);  // "(tag) text"
 // One step of a polling wait: pumps the apartment when called on its thread,
-// sleeps 20 ms, then logs "Waiting >>> [text]".
+// sleeps 20 ms, then logs "Waiting >>> [text]". Raises ApartmentStopped when
+// the program is stopping, so that no wait outlives a stop request.
 void LogWait(const std::string& text);
 
 // Appends "seconds since local midnight, text" to the debug file, which must

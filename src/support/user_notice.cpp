@@ -1,8 +1,8 @@
 #include "support/user_notice.h"
 
-#include <iostream>
 #include <mutex>
 
+#include "support/operational_log.h"
 #include "support/trace_log.h"
 
 namespace vorkii::support {
@@ -22,7 +22,7 @@ void NotifyUser(const std::string& text) {
   if (sink) {
     sink(text);
   } else {
-    std::cerr << "vorkii: " << text << std::endl;
+    Report(Severity::Warning, text);
   }
 }
 

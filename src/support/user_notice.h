@@ -1,6 +1,6 @@
 // Messages for the user that never block the driver: written to the trace
-// log, and shown through the installed sink (standard error by default; the
-// pages once they exist).
+// log, and shown through the installed sink (by default standard error, as
+// warnings of the operational log; the pages once they exist).
 #pragma once
 
 #include <functional>

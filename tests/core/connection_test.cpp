@@ -52,11 +52,27 @@ TEST_F(ConnectionTest, FirstConnectionWritesTheDefaultsAndTakesTheControllersVal
 TEST_F(ConnectionTest, FailuresRaiseTheirMessageAndLeaveThePortClosed) {
   settings().writeInteger("Port", 7);  // nothing there
   settings().writeBool("FindAutoPort", false);
-  EXPECT_EQ(connect(),
-            "Erreur d'initialisation de VORKII -> Le programme n'a pas pu détecter VORKII sur le port COM 7 fixé par "
-            "l'utilisateur!");
+  const std::string missing = "Le programme n'a pas pu détecter VORKII sur le port COM 7 fixé par l'utilisateur! "
+                              "(COM7: /dev/ttyS6: cannot open (No such file or directory))";
+  EXPECT_EQ(connect(), "Erreur d'initialisation de VORKII -> " + missing);
   EXPECT_FALSE(Drv.Connected);
-  EXPECT_EQ(notices.back(), "Le programme n'a pas pu détecter VORKII sur le port COM 7 fixé par l'utilisateur!");
+  EXPECT_EQ(notices.back(), missing);
+  // Why the configured port failed reaches the client, whatever the cause.
+  testing::WriteFile(dir / "plain", "not a port");
+  const struct {
+    std::string device, reason;
+  } ports[] = {
+      {dir.path().string(), "COM7: " + dir.path().string()},
+      {(dir / "plain").string(), "COM7: " + (dir / "plain").string()},
+      {sim.slavePath(), "COM7: opened, but the card 0 does not answer its probe"},
+  };
+  for (const auto& p : ports) {
+    settings().writeString("COM7", p.device);
+    if (p.device == sim.slavePath()) sim.setSilent(0, true);
+    settings().writeInteger("TimeOutMs_ConnectionsRead", 100);
+    EXPECT_NE(connect().find(p.reason), std::string::npos) << p.device << ": " << notices.back();
+    sim.setSilent(0, false);
+  }
 
   settings().writeInteger("Port", 1);
   {

@@ -79,6 +79,39 @@ TEST_F(PositionTest, PastThePoleOnAGermanMountTheTubeIsWest) {
   EXPECT_FALSE(settings().readBool("TelescopeZenithOuest"));
 }
 
+// Counter bytes carry no check: with 1 % of the reply bytes corrupted, a
+// stationary mount's readings are either right or an error, never a wrong
+// position; without faults no reading costs more than one pass.
+TEST_F(PositionTest, CorruptedCounterBytesAreNeverTakenForAPosition) {
+  ASSERT_EQ(connect(), "");
+  ASSERT_TRUE(Calibrate(1.0, 0.2));
+  sim.clearWireLog();
+  for (int i = 0; i < 20; ++i) RetrieveDataAlphaDelta_Internal();
+  int encoderExchanges = 0;
+  for (const auto& e : sim.wireLog())
+    if (e.toController && e.bytes.size() == 2 && e.bytes[1] >= 0xF1 && e.bytes[1] <= 0xF4) ++encoderExchanges;
+  EXPECT_EQ(encoderExchanges, 20 * 8);  // one pass a reading
+
+  sim::LineFaults faults;
+  faults.corruptProbability = 0.01;
+  sim.setLineFaults(faults);
+  int wrong = 0, good = 0, errors = 0;
+  for (int i = 0; i < 2000; ++i) {
+    try {
+      RetrieveDataAlphaDelta_Internal();
+    } catch (const std::exception&) {
+      ++errors;
+      continue;
+    }
+    std::lock_guard lock(PositionLock);
+    const bool right = std::fabs(Drv.LastAlpha - 1.0) < 1e-7 && std::fabs(Drv.LastDelta - 0.2) < 1e-7;
+    (right ? good : wrong) += 1;
+  }
+  sim.setLineFaults({});
+  EXPECT_EQ(wrong, 0) << good << " good, " << errors << " errors";
+  EXPECT_GT(good, 1800);
+}
+
 TEST_F(PositionTest, JumpsAreIgnoredSixTimesAndTheSeventhRaises) {
   ASSERT_EQ(connect(), "");
   const double ra0 = ra();

@@ -10,9 +10,11 @@
 
 #include "astro/sidereal_time.h"
 #include "core/connection_fixture.h"
+#include "core/connection.h"
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/motion.h"
+#include "core/park.h"
 #include "link/command_set.h"
 
 namespace vorkii::core {
@@ -225,6 +227,88 @@ TEST_F(SlewTest, HorseshoeSlewsLandOnTheirTargets) {
     EXPECT_LT(missArcsec(ra, 35), 5.0) << offset;
     EXPECT_EQ(ReadTelescopeZenithOuest(), offset > 0) << offset;  // east of the meridian: non retourné
   }
+}
+
+}  // namespace
+}  // namespace vorkii::core
+
+namespace vorkii::core {
+namespace {
+
+// A second motion while the mount moves: a new slew ends at the new target; a
+// start that waits for a busy axis ends in bounded time, or when AbortSlew
+// cancels it, and never runs after the abort.
+TEST_F(SlewTest, MotionWhileTheMountMoves) {
+  start();
+  const double far = std::fmod(lstHours() - 6 + 24, 24);
+  SlewToCoordinatesAsync_Core(far, 60);  // tens of seconds at the fast speed
+  for (int i = 0; i < 50; ++i) support::LogWait("test");  // 1 s on its way
+  ASSERT_TRUE(Get_Slewing_Core());
+  const double near = std::fmod(lstHours() + 1 + 24, 24);
+  SlewToCoordinates_Core(near, 20);  // supersedes the first
+  EXPECT_LT(missArcsec(near, 20), 5.0);
+  const double west = std::fmod(lstHours() - 4 + 24, 24);
+
+  SlewToCoordinatesAsync_Core(far, 60);
+  const auto t0 = fake.monotonic();
+  try {
+    MoveAxis_Core(0, 0.1);  // the axis slews: the start waits, bounded
+    FAIL() << "started on a slewing axis";
+  } catch (const DriverRefusal& e) {
+    EXPECT_NE(std::string(e.what()).find("Move Axis impossible"), std::string::npos) << e.what();
+  }
+  EXPECT_LE(fake.monotonic() - t0, kIdleWaitLimit + std::chrono::seconds{2});
+
+  // Another client's AbortSlew arrives while the start waits.
+  SlewToCoordinatesAsync_Core(west, 0);
+  apartment.post([] { AbortSlew_Core(); });
+  EXPECT_THROW(MoveAxis_Core(0, 0.1), DriverRefusal);
+  for (int i = 0; i < 500 && Get_Slewing_Core(); ++i) support::LogWait("test");
+  EXPECT_FALSE(Get_Slewing_Core());
+  EXPECT_FALSE(sim.moving(0));
+  EXPECT_FALSE(sim.moving(1));
+}
+
+// A park that cannot complete ends, not parked, with its reason told.
+TEST_F(SlewTest, AParkWithASilentCardEndsWithAnError) {
+  settings().writeInteger("TimeOutMs_ConnectionsRead", 100);
+  start();
+  ParkTargetHourAngle = -2;
+  ParkTargetDeclination = 50;
+  Park_Core();
+  sim.setSilent(1, true);
+  EXPECT_THROW(WaitForParkEnd(std::chrono::seconds{60}), DriverRefusal);
+  EXPECT_FALSE(ParkEnCours);
+  EXPECT_FALSE(Drv.AtPark);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_NE(notices.back().find("Park failed"), std::string::npos) << notices.back();
+  sim.setSilent(1, false);
+  EXPECT_NO_THROW(AbortSlew_Core());
+}
+
+}  // namespace
+}  // namespace vorkii::core
+
+namespace vorkii::core {
+namespace {
+
+// The position the next start needs is saved when a slew ends, and a fresh
+// reading at disconnection: never the last periodic one.
+TEST_F(SlewTest, ThePositionIsSavedWhenASlewEndsAndFreshAtDisconnection) {
+  start();
+  const double ra = std::fmod(lstHours() - 2 + 24, 24);
+  SlewToCoordinates_Core(ra, 35);
+  ASSERT_TRUE(PositionSavePending);
+  Timers()->CoordinateTimer->OnTimer();  // the next tick of the coordinate timer
+  EXPECT_FALSE(PositionSavePending);
+  const double saved = settings().readFloat("LastDelta");
+  EXPECT_NEAR(saved, 35 * kPi / 180, 5 * kArcsec);
+
+  SlewToCoordinatesAsync_Core(ra, 10);
+  while (Get_Slewing_Core()) support::LogWait("test");
+  Set_Connected_Core(false);  // before any periodic reading
+  EXPECT_NEAR(settings().readFloat("LastDelta"), 10 * kPi / 180, 5 * kArcsec);
+  EXPECT_TRUE(settings().readBool("LastTracking"));
 }
 
 }  // namespace

@@ -194,6 +194,25 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
     EXPECT_NEAR(rates[0]["Maximum"].get<double>(), guide, 1e-12) << axis;
     EXPECT_NEAR(rates[2]["Maximum"].get<double>(), 2.0, 0.1) << axis;  // the simulated cards' fast slews
   }
+  // Arguments the mount cannot honour are refused with the range, and nothing
+  // is sent.
+  sim.clearWireLog();
+  const struct {
+    const char* member;
+    const char* form;
+  } refused[] = {
+      {"rightascensionrate", "RightAscensionRate=1e308"}, {"declinationrate", "DeclinationRate=1e308"},
+      {"declinationrate", "DeclinationRate=0.001"},        {"pulseguide", "Direction=-1&Duration=100"},
+      {"pulseguide", "Direction=4&Duration=100"},          {"pulseguide", "Direction=0&Duration=70000"},
+      {"pulseguide", "Direction=0&Duration=-5"},
+  };
+  for (const auto& r : refused) {
+    const json reply = put(c, r.member, r.form);
+    EXPECT_EQ(reply["ErrorNumber"], 1025) << r.form;
+    EXPECT_FALSE(reply["ErrorMessage"].get<std::string>().empty()) << r.form;
+  }
+  for (const auto& e : sim.wireLog()) EXPECT_FALSE(e.toController && e.bytes.size() == 8) << "a frame was sent";
+  EXPECT_EQ(get(c, "tracking")["Value"], true);
   // A slew that the operator's question (here its default) gives up is an
   // error for the client, not a success that did nothing.
   apartment.invoke([] { core::Drv.Declinaison_Polaire_Limite = 0.1; });

@@ -133,6 +133,16 @@ class LiveMount {
     startDaemon();
   }
 
+  // Stops the daemon with `sig`; its exit status, or -1 when it did not end
+  // within `timeoutMs`.
+  int stopDaemon(int sig, int timeoutMs) {
+    http_.reset();
+    const int status = daemon_->stop(sig, timeoutMs);
+    daemon_.reset();
+    return status;
+  }
+  int port() const { return port_; }
+
   // An Alpaca member; a non-zero ErrorNumber raises with its message.
   json get(const std::string& member, const std::string& query = "") {
     auto r = http_->Get(("/api/v1/telescope/0/" + member + "?ClientID=7" + query).c_str());
@@ -228,8 +238,8 @@ class LiveMount {
     if (!daemon_->waitForOutput("/api/v1/telescope/0/", 15000)) throw std::runtime_error("vorkii: " + daemon_->output());
     const std::string& out = daemon_->output();
     const auto at = out.find("http://127.0.0.1:");
-    const int port = std::stoi(out.substr(at + 17));
-    http_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+    port_ = std::stoi(out.substr(at + 17));
+    http_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     http_->set_keep_alive(true);
     http_->set_read_timeout(30, 0);
   }
@@ -249,6 +259,7 @@ class LiveMount {
   std::filesystem::path link_, control_, settings_;
   std::unique_ptr<Child> sim_, daemon_;
   std::unique_ptr<httplib::Client> http_;
+  int port_ = 0;
 };
 
 }  // namespace vorkii::testing

@@ -41,7 +41,7 @@ struct Daemon {
               {{"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_STATE_HOME", (home / "state").string()}}) {}
   // The port it listens on, once it runs.
   int port() {
-    if (!child.waitForOutput("Ctrl-C stops", 15000)) return 0;
+    if (!child.waitForOutput("/api/v1/telescope/0/", 15000)) return 0;
     std::smatch m;
     const std::string& out = child.output();
     return std::regex_search(out, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")) ? std::stoi(m[1]) : 0;

@@ -20,7 +20,8 @@ using vorkii::testing::TempDir;
 
 // Runs `vorkii-sim --ctl SOCKET COMMAND` and returns what it printed.
 std::string Ctl(const fs::path& socket, const std::string& command) {
-  const std::string line = std::string(VORKII_SIM_BINARY) + " --ctl " + socket.string() + " " + command;
+  const std::string line = (vorkii::testing::kEmulator.empty() ? "" : vorkii::testing::kEmulator + " ") +
+                           VORKII_SIM_BINARY + " --ctl " + socket.string() + " " + command;
   FILE* p = ::popen(line.c_str(), "r");
   std::string out;
   char buf[256];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -48,6 +49,7 @@ class TraceLogTest : public ::testing::Test {
   }
   void TearDown() override {
     TraceLogEnd();
+    SetLogLimits(kDefaultLogLimits);
     LogEnabled = false;
     TraceEnabled = false;
     SetNoticeSink({});
@@ -110,6 +112,20 @@ TEST_F(TraceLogTest, LinesReachTheDiskInBlocksOfAThousandAndAtTheEnd) {
   const auto lines = Lines(logFile());
   ASSERT_EQ(lines.size(), 1001u);
   for (int i = 0; i < 1001; ++i) EXPECT_EQ(TextOf(lines[i]), "line " + std::to_string(i + 1));
+}
+
+// A line never waits more than about a second for its block: a process
+// killed outright loses at most the last second.
+TEST_F(TraceLogTest, WaitingLinesReachTheDiskWithinASecond) {
+  WriteLogLine("a lone line");
+  EXPECT_TRUE(ReadFile(logFile()).empty());
+  fake.advance(1100ms);
+  bool written = false;
+  for (int i = 0; i < 300 && !written; ++i) {  // the flusher looks four times a second
+    written = ReadFile(logFile()).find("a lone line") != std::string::npos;
+    if (!written) platform::PauseThread(10ms);
+  }
+  EXPECT_TRUE(written);
 }
 
 TEST_F(TraceLogTest, AnExistingFileOfTheSameNameIsAppendedTo) {
@@ -183,6 +199,53 @@ TEST_F(TraceLogTest, DebugFileLinesStartWithSecondsSinceLocalMidnight) {
   EnsureDebugFile();
   WriteDebugFileLine("SpeedFactor=1.0000");
   EXPECT_EQ(ReadFile(DebugFilePath()), "3723.456, SpeedFactor=1.0000\n");
+}
+
+TEST_F(TraceLogTest, AFullTraceFileBecomesItsCopyAndANewOneStarts) {
+  // Each block of 1000 lines is about 90 KB: a cap of 200 KB holds two.
+  SetLogLimits({.traceFileBytes = 200 * 1024, .debugFileBytes = kDefaultLogLimits.debugFileBytes, .traceFilesKept = 8});
+  for (int i = 1; i <= 5500; ++i) WriteLogLine("line " + std::to_string(i) + std::string(40, '.'));
+  TraceLogEnd();
+  const fs::path copy = logFile().string() + ".1";
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_LE(fs::file_size(logFile()), 200u * 1024);
+  EXPECT_LE(fs::file_size(copy), 200u * 1024);
+  // The newest lines, in order, with no gap between the copy and the file.
+  auto lines = Lines(copy);
+  const auto newest = Lines(logFile());
+  lines.insert(lines.end(), newest.begin(), newest.end());
+  ASSERT_EQ(lines.size(), 3500u);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(TextOf(lines[i]), "line " + std::to_string(2001 + i) + std::string(40, '.'));
+}
+
+TEST_F(TraceLogTest, OnlyTheNewestTraceFilesAreKept) {
+  SetLogLimits({.traceFileBytes = kDefaultLogLimits.traceFileBytes, .debugFileBytes = kDefaultLogLimits.debugFileBytes,
+                .traceFilesKept = 3});
+  const fs::path folder = logFile().parent_path();
+  fs::create_directories(folder);
+  for (const char* old : {"VORKII_DLL_261210080000.log", "VORKII_DLL_261211080000.log.1", "VORKII_DLL_261211080000.log",
+                          "VORKII_DLL_261212000000.log"})
+    testing::WriteFile(folder / old, "old\n");
+  testing::WriteFile(folder / "notes.txt", "not a trace file\n");
+  WriteLogLine("opens the file of this run");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"VORKII_DLL_261211080000.log", "VORKII_DLL_261212000000.log",
+                                         logFile().filename().string(), "notes.txt"}));
+}
+
+TEST_F(TraceLogTest, TheDebugFileKeepsUnderItsCapWithOneCopy) {
+  SetLogLimits({.traceFileBytes = kDefaultLogLimits.traceFileBytes, .debugFileBytes = 1024, .traceFilesKept = 8});
+  EnsureDebugFile();
+  for (int i = 0; i < 100; ++i) WriteDebugFileLine("SpeedFactor=1.0000 " + std::to_string(i));
+  const fs::path copy = DebugFilePath().string() + ".1";
+  EXPECT_LE(fs::file_size(DebugFilePath()), 1024u);
+  EXPECT_LE(fs::file_size(copy), 1024u);
+  const auto lines = Lines(DebugFilePath());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "3723.456, SpeedFactor=1.0000 99");
+  EXPECT_EQ(Lines(copy).back(), "3723.456, SpeedFactor=1.0000 " + std::to_string(99 - lines.size()));
 }
 
 }  // namespace
