@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/trace_log.h"
 #include "ui/number_text.h"
 
 namespace vorkii::ui {
@@ -90,7 +91,8 @@ void TSetupTelescope::Build() {
   Set(CheckBoxAutoCOM, "Rechercher port série automatiquement");
   CheckBoxAutoCOM.OnClick = [this] { CheckBoxAutoCOMClick(); };
   NbreEditPortSerieForced.Visible = false;
-  Set(CheckBoxLogFile, "Activer le fichier journal de débug (LOG)");
+  Set(CheckBoxLogFile, "Activer le fichier journal de débug (LOG)",
+      "Il sera dans ce répertoire : " + support::TraceLogFolder().string() + "/");
   CheckBoxLogFile.OnClick = [this] { CheckBoxLogFileClick(); };
   Set(CheckBoxTrace, "Activer la trace");
   Set(Button1, "&OK");
@@ -635,11 +637,11 @@ void TSetupTelescope::OnChange_Edit_V_Guidage(int axis) {
   if (!v) return;  // the field says why
   if (std::fabs(*v) > kGuidingMax) {
     LimitNotice = "V_Guidage_Max = 100000 µpas/s";
+    ++LimitCount;
     edit.SetText(Shortest(std::copysign(kGuidingMax, *v)));
     Button_Utiliser.Enabled = Button_Ecrire.Enabled = false;
     return;
   }
-  if (!LimitNotice.empty() && LimitNotice.find("µpas/s") == std::string::npos) LimitNotice.clear();
   Button_Utiliser.Enabled = Button_Ecrire.Enabled = true;
   if (axis == 0) {
     SpeedFactorBase = *v == 0 ? 1.0 : 25600 / *v * 15.04;
@@ -659,6 +661,7 @@ void TSetupTelescope::OnChange_Edit_V_Guidage_Calc(int axis) {
     } else {
       a.calcGuidage->Caption = Fixed(std::copysign(m, *v), 5);
       LimitNotice = "V_Guidage_Max = " + Fixed(m, 2) + " * Vitesse sidérale";
+      ++LimitCount;
       Button_Utiliser.Enabled = Button_Ecrire.Enabled = false;
     }
   }

@@ -83,8 +83,10 @@ class TSetupTelescope : public Form {
   // The question waiting for an answer (the log-file confirmation).
   std::optional<Confirmation> Question;
   void AnswerQuestion(bool ok);
-  // The limit box of a guiding speed ("V_Guidage_Max = …"), shown 2 s.
+  // The limit box of a guiding speed ("V_Guidage_Max = …"), shown 2 s;
+  // LimitCount counts the times it was shown.
   std::string LimitNotice;
+  int LimitCount = 0;
   // True while a client is connected: "&Ecrire" is refused then.
   std::function<bool()> Connected = [] { return false; };
 
