@@ -40,17 +40,15 @@ platform::SettingsStore& Store() { return support::Settings(); }
 
 // A stored value, or its connection default (written back when the table
 // says so).
+// A value that cannot be used (another kind, out of range) is reported and
+// replaced by the default, which is then not written over it.
 template <class T>
 T Load(const std::string& name) {
   auto& store = Store();
   const StoredValue* row = FindStoredValue(name);
-  if (store.valueExists(name)) {
-    if constexpr (std::is_same_v<T, bool>) return store.readBool(name);
-    if constexpr (std::is_same_v<T, std::int32_t>) return store.readInteger(name);
-    if constexpr (std::is_same_v<T, double>) return store.readFloat(name);
-  }
+  if (const auto stored = ReadStoredValue<T>(name)) return *stored;
   const T value = row && row->atConnection ? std::get<T>(row->atConnection->value) : T{};
-  if (row && row->atConnection && row->atConnection->written) {
+  if (row && row->atConnection && row->atConnection->written && !StoredValuePresent(name)) {
     if constexpr (std::is_same_v<T, bool>) store.writeBool(name, value);
     if constexpr (std::is_same_v<T, std::int32_t>) store.writeInteger(name, value);
     if constexpr (std::is_same_v<T, double>) store.writeFloat(name, value);
@@ -329,12 +327,8 @@ void LoadConnectionSettings() {
   support::TraceEnabled = Load<bool>("TraceEnabled");
   link::Link.ProductName = "VORKII";
   if (store.valueExists("Port")) {
-    g_port = store.readInteger("Port");
-    try {
-      g_searchSwitch = !store.valueExists("FindAutoPort") || store.readBool("FindAutoPort");
-    } catch (const platform::SettingsError&) {
-      g_searchSwitch = true;
-    }
+    g_port = ReadStoredValue<std::int32_t>("Port").value_or(1);
+    g_searchSwitch = ReadStoredValue<bool>("FindAutoPort").value_or(true);
   } else {
     g_port = Load<std::int32_t>("Port");
   }

@@ -13,6 +13,7 @@
 #include "core/number_text.h"
 #include "core/motion.h"
 #include "core/position.h"
+#include "core/settings_access.h"
 #include "core/slew.h"
 #include "link/command_set.h"
 #include "platform/clock.h"
@@ -253,9 +254,8 @@ void Unpark_Core() {
     link::StopSlewing(0);
     link::StopSlewing(1);
   } else if (Drv.AtPark) {
-    auto& store = support::Settings();
-    const double parkAH = store.kindOf("Park_AH") == platform::SettingKind::Float ? store.readFloat("Park_AH") : 0.0;
-    const double parkDec = store.kindOf("Park_Dec") == platform::SettingKind::Float ? store.readFloat("Park_Dec") : 0.0;
+    const double parkAH = ReadStoredValue<double>("Park_AH").value_or(0.0);
+    const double parkDec = ReadStoredValue<double>("Park_Dec").value_or(0.0);
     link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
     Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
     double alpha = SiderealNow() - parkAH;

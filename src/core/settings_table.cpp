@@ -1,5 +1,8 @@
 #include "core/settings_table.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace vorkii::core {
@@ -17,13 +20,53 @@ std::int32_t I(std::int32_t v) { return v; }
 // Two minutes of time, in radians.
 const double kTwoMinutesOfTime = 2.0 * std::numbers::pi / 720.0;
 
+constexpr double kPi = std::numbers::pi;
+constexpr double kInt32Max = 2147483647.0;
+
+// What each number may hold: what the setup lets one enter, what the cards
+// can run, or what makes sense for an angle. A trailing * stands for a
+// family of names.
+std::vector<std::pair<std::string, SettingRange>> Ranges() {
+  return {
+      {"Port", {1, 255}},
+      {"TimeOutMs_Connections*", {0, kInt32Max}},  // clamped to 100..5000 when used
+      {"Type_Monture", {0, 2}},
+      {"Resol_*", {0, 65535.0 * 25600}},  // 0 stops the connection with its own message
+      {"Reduc*", {1, 65535}},
+      {"V_Guidage_*", {-100000, 100000}},
+      {"V_Corr_*", {0, 625000}},  // micro-steps per second: the cards' fastest
+      {"V_Point_*", {0, 625000}},
+      {"Accel_*", {0, 3}},
+      {"Courant_*", {25, 100}},
+      {"Backlash", {0, 60}},
+      {"Backlash_Delta_Mode", {0, 4}},
+      {"Backlash_Pause", {0, 5000}},
+      {"Park_AH", {-2 * kPi, 2 * kPi}},
+      {"Park_Dec", {-kPi / 2, kPi / 2}},
+      {"Delai_Decision", {0, 300}},
+      {"Declinaison_*", {-kPi / 2, kPi / 2}},
+      {"Angle_horaire_*", {-kPi, kPi}},
+      {"Rayon_minimal", {0, 2 * kPi}},
+      {"Longitude", {-kPi, kPi}},
+      {"Latitude", {-kPi / 2, kPi / 2}},
+      {"Altitude", {-1000, 10000}},
+      {"Ordre*", {1, 15}},
+      {"Periode*", {0, 1e9}},
+      {"Phase*", {-1e9, 1e9}},
+      {"Amplitude*", {-1e9, 1e9}},
+      {"LastAlpha", {-2 * kPi, 2 * kPi}},
+      {"LastDelta", {-kPi / 2, kPi / 2}},
+      {"LastPositionTime", {0, 1e7}},
+  };
+}
+
 std::vector<StoredValue> Build() {
   std::vector<StoredValue> t;
   auto add = [&t](std::string name, K kind, std::optional<SettingDefault> conn,
                   std::optional<SettingDefault> setup, std::optional<SettingDefault> object,
                   std::string meaning) {
     t.push_back({std::move(name), kind, std::move(conn), std::move(setup), std::move(object),
-                 std::move(meaning)});
+                 std::move(meaning), std::nullopt});
   };
   add("Port", K::Integer, W(I(1)), W(I(1)), kNone, "serial port number 1..255");
   add("FindAutoPort", K::Bool, M(true), M(true), kNone,
@@ -116,6 +159,10 @@ std::vector<StoredValue> Build() {
       "when LastAlpha and LastDelta were saved, universal time in days since 1899-12-30 (0: unknown)");
   add("LastTracking", K::Bool, M(true), kNone, kNone,
       "the RA card was tracking when the position was saved (false: the position holds in hour angle)");
+  for (const auto& [name, range] : Ranges())
+    for (StoredValue& v : t)
+      if (platform::SameSettingName(v.name, name) || (name.back() == '*' && v.name.starts_with(name.substr(0, name.size() - 1))))
+        v.range = range;
   return t;
 }
 
@@ -130,6 +177,74 @@ const StoredValue* FindStoredValue(std::string_view name) {
   for (const StoredValue& v : StoredValues())
     if (platform::SameSettingName(v.name, name)) return &v;
   return nullptr;
+}
+
+std::string StoredValueText(const platform::StoredEntry& e) {
+  if (e.other) return *e.other;
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, bool>) {
+          return v ? "true" : "false";
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          return "\"" + v + "\"";
+        } else if constexpr (std::is_same_v<V, double>) {
+          char buf[40];
+          const auto r = std::to_chars(buf, buf + sizeof buf, v);
+          return std::string(buf, r.ptr);
+        } else {
+          return std::to_string(v);
+        }
+      },
+      e.value);
+}
+
+namespace {
+
+std::optional<double> NumberOf(const platform::StoredEntry& e) {
+  if (e.other) return std::nullopt;
+  if (const auto* i = std::get_if<std::int64_t>(&e.value)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&e.value)) return *d;
+  return std::nullopt;
+}
+
+std::string RangeText(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string StoredValueProblem(const StoredValue& row, const platform::StoredEntry& e) {
+  switch (row.kind) {
+    case SettingKind::Bool:
+      return !e.other && std::holds_alternative<bool>(e.value) ? "" : "is not true or false";
+    case SettingKind::String:
+      return !e.other && std::holds_alternative<std::string>(e.value) ? "" : "is not a text in quotes";
+    case SettingKind::Integer:
+    case SettingKind::Float: break;
+  }
+  const auto v = NumberOf(e);
+  if (!v) return "is not a number";
+  if (!std::isfinite(*v)) return "is not a finite number";
+  if (row.kind == SettingKind::Integer) {
+    if (std::trunc(*v) != *v) return "is not a whole number";
+    if (*v < -kInt32Max - 1 || *v > kInt32Max) return "is beyond 32-bit integers";
+  }
+  if (row.range && (*v < row.range->min || *v > row.range->max))
+    return "is outside " + RangeText(row.range->min) + " .. " + RangeText(row.range->max);
+  return "";
+}
+
+SettingValue StoredValueOf(const StoredValue& row, const platform::StoredEntry& e) {
+  switch (row.kind) {
+    case SettingKind::Bool: return std::get<bool>(e.value);
+    case SettingKind::String: return std::get<std::string>(e.value);
+    case SettingKind::Integer: return static_cast<std::int32_t>(*NumberOf(e));
+    case SettingKind::Float: return *NumberOf(e);
+  }
+  return {};
 }
 
 SettingKind KindOf(const SettingValue& v) {

@@ -11,6 +11,7 @@
 #include "core/connection.h"
 #include "core/driver_state.h"
 #include "core/operator_panel.h"
+#include "core/settings_access.h"
 #include "driver/alpaca_server.h"
 #include "driver/port_report.h"
 #include "driver/program_options.h"
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
 
   support::TraceLogStart();
   support::ApplyLogSettings(support::Settings());
+  // A hand-edited value that cannot be used is reported now, by name, file
+  // and line; its default stands in for it.
+  core::CheckStoredSettings();
   support::WriteLogLine("vorkii " VORKII_VERSION " started");
   driver::TTelescope telescope;
   telescope.AfterConstruction();

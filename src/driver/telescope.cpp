@@ -19,6 +19,7 @@
 #include "core/pointing.h"
 #include "core/slew.h"
 #include "core/position.h"
+#include "core/settings_access.h"
 #include "driver/automation_error.h"
 #include "driver/type_library.h"
 #include "link/command_set.h"
@@ -104,8 +105,7 @@ bool ArgBool(const Args& a, const char* name) { return std::get<bool>(a.at(name)
 [[noreturn]] void NotImplemented(std::uint32_t code = kInvalidValue) { throw AutomationError(code, "not implemented"); }
 
 double ReadSetting(const char* name, double fallback) {
-  auto& s = support::Settings();
-  return s.valueExists(name) ? s.readFloat(name) : fallback;
+  return core::ReadStoredValue<double>(name).value_or(fallback);
 }
 
 std::string IsoUtcNow() {
@@ -157,9 +157,8 @@ void SetTracking(bool value) {
 
 // The speeds behind the axis rates as the settings store them, over `s`.
 core::TSpeedIntVORK StoredRateSpeeds(core::TSpeedIntVORK s, bool& freeSpeed) {
-  auto& store = support::Settings();
-  s.Resol_AD = store.valueExists("Resol_AD") ? store.readInteger("Resol_AD") : 4608000;
-  s.Resol_DEC = store.valueExists("Resol_DEC") ? store.readInteger("Resol_DEC") : 4608000;
+  s.Resol_AD = core::ReadStoredValue<std::int32_t>("Resol_AD").value_or(4608000);
+  s.Resol_DEC = core::ReadStoredValue<std::int32_t>("Resol_DEC").value_or(4608000);
   s.V_Guidage_AD = ReadSetting("V_Guidage_AD", 0);
   s.V_Corr_P_AD = ReadSetting("V_Corr_P_AD", 1);
   s.V_Corr_P_DEC = ReadSetting("V_Corr_P_DEC", 1);
@@ -167,7 +166,7 @@ core::TSpeedIntVORK StoredRateSpeeds(core::TSpeedIntVORK s, bool& freeSpeed) {
   s.V_Point_L_DEC = ReadSetting("V_Point_L_DEC", 1) / 8;
   s.V_Point_R_AD = ReadSetting("V_Point_R_AD", 1) / 32;
   s.V_Point_R_DEC = ReadSetting("V_Point_R_DEC", 1) / 32;
-  freeSpeed = store.valueExists("FreeSpeed") && store.readBool("FreeSpeed");
+  freeSpeed = core::ReadStoredValue<bool>("FreeSpeed").value_or(false);
   return s;
 }
 

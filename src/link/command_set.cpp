@@ -116,6 +116,22 @@ EncoderCounts ReadAlphaDeltaEncoder() {
   return out;
 }
 
+VersionResult QueryVersion(int port, int axis) {
+  try {
+    if (!PortOpen()) return GetVersionAxes(port, axis);
+    VersionResult out;
+    if (AxisPresent(axis) != 1) return out;
+    const std::string text = SendFrame({CMD_VERSION, 0, 0, 0, 0}, kVersionBytes, axis);
+    if (text.size() != static_cast<std::size_t>(kVersionBytes)) return out;
+    out.version = ParseVersionText(text);
+    out.ok = true;
+    return out;
+  } catch (const LinkError& e) {
+    LogTagged("QueryVersion", e.what());
+    return {};
+  }
+}
+
 VersionResult GetVersionAxes(int port, int axis) {
   struct CloseAtEnd {
     ~CloseAtEnd() { CloseCom(); }

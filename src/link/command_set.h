@@ -73,5 +73,9 @@ struct VersionResult {
 // the port again, whatever happens. Raises LinkError for a version text it
 // cannot read.
 VersionResult GetVersionAxes(int port, int axis);
+// Asks `axis` for its version through the open port when one is open (and
+// leaves it open), otherwise as GetVersionAxes does. A version text it
+// cannot read gives ok = false.
+VersionResult QueryVersion(int port, int axis);
 
 }  // namespace vorkii::link

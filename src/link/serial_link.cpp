@@ -36,6 +36,7 @@ const std::string kAts(37, '@');
 // that a worker thread's exchange never meets a port being replaced.
 std::recursive_mutex SerialLock;
 std::unique_ptr<platform::SerialPort> PortHandle;
+int g_openPort = 0;  // the number of PortHandle's port
 std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
 
 // Exchanges that must go out on time (the end of a guide pulse) pass before
@@ -90,6 +91,11 @@ bool PortOpen() {
   return PortHandle && PortHandle->isOpen();
 }
 
+int OpenPortNumber() {
+  std::lock_guard lock(SerialLock);
+  return PortHandle ? g_openPort : 0;
+}
+
 void NotePortFailure(int n, const std::string& why) {
   std::lock_guard lock(g_failuresMutex);
   g_portFailures[n] = why;
@@ -120,6 +126,7 @@ bool Open_Cod_Eng(int n) {
       auto port = g_factory ? g_factory() : platform::MakeTermiosSerialPort();
       port->open(device);
       PortHandle = std::move(port);
+      g_openPort = n;
       LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
     } catch (const std::exception& e) {
       LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());

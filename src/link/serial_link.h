@@ -48,6 +48,8 @@ void NotePortFailure(int n, const std::string& why);
 void ClearPortFailures();
 std::string PortFailures();
 bool PortOpen();
+// The number of the open port, 0 when none is open.
+int OpenPortNumber();
 void SetPortTimeouts(int readMs, int writeMs);
 // Discards stale bytes before an exchange (see PurgeCommMethod).
 void PurgePort();

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -41,11 +42,66 @@ bool SameSettingName(std::string_view a, std::string_view b) {
 
 namespace {
 
-// The stored key that matches `name` without regard to case.
+int LineOf(const toml::key& key) { return static_cast<int>(key.source().begin.line); }
+
+// The stored key that matches `name` without regard to case. When several
+// do, the first in byte order: the order in which the file is written, so
+// that the choice stays the same after the driver writes the file.
 const toml::key* FindKey(const toml::table& t, std::string_view name) {
   for (auto&& [key, node] : t)
     if (SameSettingName(key.str(), name)) return &key;
   return nullptr;
+}
+
+StoredEntry EntryOf(const toml::key& key, const toml::node& node) {
+  StoredEntry e;
+  e.name = std::string(key.str());
+  e.line = LineOf(key);
+  if (const auto* i = node.as_integer()) {
+    e.value = i->get();
+  } else if (const auto* b = node.as_boolean()) {
+    e.value = b->get();
+  } else if (const auto* f = node.as_floating_point()) {
+    e.value = f->get();
+  } else if (const auto* t = node.as_string()) {
+    e.value = t->get();
+  } else {
+    std::ostringstream text;
+    node.visit([&text](const auto& n) { text << n; });
+    e.other = text.str();
+  }
+  return e;
+}
+
+// The whole content of a regular file, or the reason it cannot be read.
+bool ReadWhole(const fs::path& path, std::string& content, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Where writes go: the target of a symbolic link, so that the link stays.
+fs::path WriteTarget(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_symlink(file, ec)) return file;
+  const fs::path target = fs::weakly_canonical(file, ec);
+  return ec ? file : target;
 }
 
 std::optional<SettingKind> KindOfNode(const toml::node& n) {
@@ -119,7 +175,7 @@ bool SameValue(const toml::node& n, const T& value) {
 
 bool SettingsStore::FileStamp::operator==(const FileStamp& o) const {
   return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-         mtime.tv_nsec == o.mtime.tv_nsec;
+         mtime.tv_nsec == o.mtime.tv_nsec && regular == o.regular;
 }
 
 SettingsStore::SettingsStore(fs::path file, Reporter report)
@@ -132,7 +188,7 @@ SettingsStore::~SettingsStore() = default;
 std::optional<SettingsStore::FileStamp> SettingsStore::statFile() const {
   struct stat st {};
   if (::stat(file_.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, S_ISREG(st.st_mode)};
 }
 
 void SettingsStore::refreshLocked() {
@@ -146,21 +202,44 @@ void SettingsStore::refreshLocked() {
 void SettingsStore::loadLocked() {
   loaded_ = false;
   table_ = std::make_unique<toml::table>();
+  brokenReason_.clear();
   loadedStamp_ = statFile();
   if (loadedStamp_) {
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream content;
-    if (!(in && content << in.rdbuf()) && loadedStamp_->size > 0)
-      throw SettingsError(Errno("cannot read settings file " + file_.string()));
+    std::string content, why = "not a regular file";
+    if (!loadedStamp_->regular || !ReadWhole(file_, content, why)) {
+      // Read as empty; never written over, since nobody knows what it holds.
+      brokenReason_ = "settings file " + file_.string() + " cannot be read (" + why + ")";
+      report_(brokenReason_ + "; default settings are used and no setting is saved until it is mended");
+      loaded_ = true;
+      return;
+    }
     try {
-      *table_ = toml::parse(content.str(), file_.string());
+      *table_ = toml::parse(content, file_.string());
     } catch (const toml::parse_error& e) {
-      std::ostringstream why;
-      why << "line " << e.source().begin.line << ": " << e.description();
-      moveAsideLocked(why.str());
+      std::ostringstream where;
+      where << "line " << e.source().begin.line << ": " << e.description();
+      moveAsideLocked(where.str());
     }
   }
+  reportDuplicateNamesLocked();
   loaded_ = true;
+}
+
+void SettingsStore::reportDuplicateNamesLocked() {
+  std::vector<const toml::key*> keys;
+  for (auto&& [key, node] : *table_) keys.push_back(&key);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t j = i + 1; j < keys.size(); ++j) {
+      if (!SameSettingName(keys[i]->str(), keys[j]->str())) continue;
+      const toml::key* used = keys[i];  // the first in byte order
+      const toml::key* other = keys[j];
+      report_("settings file " + file_.string() + ": " + std::string(used->str()) + " (line " +
+              std::to_string(LineOf(*used)) + ") and " + std::string(other->str()) + " (line " +
+              std::to_string(LineOf(*other)) +
+              ") name the same setting, since names match without regard to case; line " +
+              std::to_string(LineOf(*used)) + " is used");
+    }
+  }
 }
 
 void SettingsStore::moveAsideLocked(const std::string& why) {
@@ -204,6 +283,17 @@ T SettingsStore::readAs(std::string_view name, SettingKind kind) {
   if (!key) throw SettingsError("setting " + std::string(name) + " is absent");
   const toml::node& node = *table_->get(*key);
   const auto stored = KindOfNode(node);
+  if constexpr (std::is_same_v<T, double>) {
+    if (const auto* i = node.as_integer()) return static_cast<double>(i->get());
+  }
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    if (const auto* f = node.as_floating_point()) {
+      const double v = f->get();
+      if (std::trunc(v) == v && v >= std::numeric_limits<std::int32_t>::min() &&
+          v <= std::numeric_limits<std::int32_t>::max())
+        return static_cast<std::int64_t>(v);
+    }
+  }
   if (stored != kind) {
     throw SettingsError("setting " + std::string(key->str()) + " is not of kind " + SettingKindName(kind) +
                         " (stored as " + (stored ? SettingKindName(*stored) : "another TOML type") +
@@ -259,15 +349,62 @@ void SettingsStore::writeString(std::string_view name, std::string_view value) {
   writeAs<std::string_view>(name, value);
 }
 
+void SettingsStore::writeAll(const std::vector<SettingWrite>& values) {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  if (!brokenReason_.empty()) throw SettingsError(brokenReason_);
+  toml::table next = *table_;
+  bool changed = false;
+  for (const auto& [name, value] : values) {
+    const toml::key* key = FindKey(next, name);
+    const std::string spelled(key ? key->str() : name);
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::int32_t>) {
+            if (key && SameValue(*next.get(*key), static_cast<std::int64_t>(v))) return;
+            next.insert_or_assign(spelled, static_cast<std::int64_t>(v));
+          } else {
+            if (key && SameValue(*next.get(*key), v)) return;
+            next.insert_or_assign(spelled, v);
+          }
+          changed = true;
+        },
+        value);
+  }
+  if (!changed) return;
+  saveLocked(next);
+  *table_ = std::move(next);
+  loadedStamp_ = statFile();
+}
+
+std::optional<StoredEntry> SettingsStore::entry(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  const toml::key* key = FindKey(*table_, name);
+  if (!key) return std::nullopt;
+  return EntryOf(*key, *table_->get(*key));
+}
+
+std::vector<StoredEntry> SettingsStore::entries() {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  std::vector<StoredEntry> out;
+  for (auto&& [key, node] : *table_) out.push_back(EntryOf(key, node));
+  std::stable_sort(out.begin(), out.end(), [](const StoredEntry& a, const StoredEntry& b) { return a.line < b.line; });
+  return out;
+}
+
 void SettingsStore::saveLocked(const toml::table& next) {
   std::ostringstream out;
   out << "# vorkii settings, written by the driver. Names match without regard to case.\n"
       << next << "\n";
-  const fs::path folder = file_.parent_path();
+  const fs::path target = WriteTarget(file_);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw SettingsError("cannot create folder " + folder.string() + ": " + ec.message());
-  fs::path temp = file_;
+  fs::path temp = target;
   temp += ".tmp";
   try {
     WriteFileDurably(temp, out.str());
@@ -275,8 +412,8 @@ void SettingsStore::saveLocked(const toml::table& next) {
     ::unlink(temp.c_str());
     throw;
   }
-  if (::rename(temp.c_str(), file_.c_str()) != 0) {
-    const std::string message = Errno("cannot replace " + file_.string());
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::string message = Errno("cannot replace " + target.string());
     ::unlink(temp.c_str());
     throw SettingsError(message);
   }

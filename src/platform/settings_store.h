@@ -6,12 +6,21 @@
 //  - Names match without regard to case and keep the spelling of their first
 //    write.
 //  - Reading a value that is absent, or stored as another kind, raises
-//    SettingsError; so does an integer outside 32 bits.
+//    SettingsError; so does an integer outside 32 bits. An integer is read
+//    as a float, and a whole float within 32 bits as an integer (people
+//    write 133 for 133.0 and the reverse).
 //  - Every write is atomic and durable (temporary file, fsync, rename, fsync
 //    of the folder); a write that would not change the stored value touches
 //    nothing. A failed write raises and leaves file and store as they were.
 //  - A file that is not valid TOML is moved aside with a time stamp and
-//    reported; it is never overwritten.
+//    reported; it is never overwritten. A path that is not a readable
+//    regular file (a folder, no permission) is reported and read as empty,
+//    and writes raise until it is mended.
+//  - Two names that differ only by case are reported; the first of them in
+//    byte order (the order in which the driver writes the file) is the one
+//    read and written.
+//  - A settings file that is a symbolic link is written through: its target
+//    is replaced, the link stays.
 //  - Floats read back bit for bit.
 //  - Entries the driver does not know (tables, arrays, dates) are kept.
 //  - The file is re-read when it changed on disk since it was last read.
@@ -30,6 +39,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace toml {
 inline namespace v3 {
@@ -49,6 +61,18 @@ class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// One stored value as the file holds it. Another TOML type (a table, an
+// array, a date) is held as its text in `other`.
+struct StoredEntry {
+  std::string name;  // as spelled in the file
+  int line = 0;      // in the file; 0 when written since it was read
+  std::variant<std::int64_t, bool, double, std::string> value;
+  std::optional<std::string> other;
+};
+
+// A value to write, in one of the four kinds.
+using SettingWrite = std::pair<std::string, std::variant<std::int32_t, bool, double, std::string>>;
 
 class SettingsStore {
  public:
@@ -76,6 +100,14 @@ class SettingsStore {
   void writeBool(std::string_view name, bool value);
   void writeFloat(std::string_view name, double value);
   void writeString(std::string_view name, std::string_view value);
+  // Writes every value at once: one replacement of the file, so that either
+  // all of them are stored or, when the write fails, none.
+  void writeAll(const std::vector<SettingWrite>& values);
+
+  // The stored value of `name` as the file holds it, or nullopt when absent.
+  std::optional<StoredEntry> entry(std::string_view name);
+  // Every top-level value, in the order of the file.
+  std::vector<StoredEntry> entries();
 
  private:
   struct FileStamp {
@@ -83,6 +115,7 @@ class SettingsStore {
     ino_t ino = 0;
     off_t size = -1;
     timespec mtime{};
+    bool regular = true;
     bool operator==(const FileStamp& o) const;
   };
 
@@ -94,6 +127,7 @@ class SettingsStore {
   template <class T>
   void writeAs(std::string_view name, T value);
   void saveLocked(const toml::table& next);
+  void reportDuplicateNamesLocked();
   std::optional<FileStamp> statFile() const;
 
   std::filesystem::path file_;

@@ -25,8 +25,11 @@ TForm_scan_vork::TForm_scan_vork(std::vector<int> ports) {
   FinderComThread = std::make_unique<link::TFinderComThread>(std::move(ports));
   platform::Apartment* apartment = platform::Apartment::current();
   // What the worker hands to the window goes through the apartment.
-  FinderComThread->OnPortSearched = [this, apartment](int port) {
-    auto update = [this, port] { Panel_Info.Caption = "Recherche VORK sur COM " + std::to_string(port); };
+  std::weak_ptr<int> alive = alive_;
+  FinderComThread->OnPortSearched = [this, apartment, alive](int port) {
+    auto update = [this, port, alive] {
+      if (alive.lock()) Panel_Info.Caption = "Recherche VORK sur COM " + std::to_string(port);
+    };
     if (!apartment || !apartment->post(update)) update();
   };
   FinderComThread->OnTerminate = [this] { ended_ = true; };
@@ -34,6 +37,27 @@ TForm_scan_vork::TForm_scan_vork(std::vector<int> ports) {
 
 TForm_scan_vork::~TForm_scan_vork() {
   if (g_current == this) g_current = nullptr;
+  alive_.reset();
+  FinderComThread.reset();  // ends and joins the worker
+}
+
+void TForm_scan_vork::Start(std::function<void()> onEnd) {
+  g_current = this;
+  Show();
+  platform::Apartment* apartment = platform::Apartment::current();
+  std::weak_ptr<int> alive = alive_;
+  FinderComThread->OnTerminate = [this, apartment, alive, onEnd = std::move(onEnd)] {
+    ended_ = true;
+    auto finish = [this, alive, onEnd] {
+      if (!alive.lock()) return;
+      FinderComThread->WaitFor();
+      CloseForm();
+      if (g_current == this) g_current = nullptr;
+      if (onEnd) onEnd();
+    };
+    if (apartment) apartment->post(finish);
+  };
+  FinderComThread->Start();
 }
 
 void TForm_scan_vork::_Show_() {

@@ -2,6 +2,8 @@
 // cancel; the probing runs on TFinderComThread.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,9 @@ class TForm_scan_vork : public Form {
 
   // Starts the search and waits, pumping the apartment, until it ends.
   void _Show_();
+  // Starts the search and returns; `onEnd` runs on the apartment once it has
+  // ended and the results are in (never after the window is destroyed).
+  void Start(std::function<void()> onEnd);
   void Button_CancelClick();
 
   Panel Panel_Info;
@@ -28,6 +33,7 @@ class TForm_scan_vork : public Form {
 
  private:
   void CloseForm();
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // what the worker posts checks it
   std::unique_ptr<link::TFinderComThread> FinderComThread;
   std::atomic<bool> ended_{false};
 };

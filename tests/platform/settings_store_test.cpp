@@ -44,9 +44,10 @@ TEST_F(SettingsStoreTest, FourKindsReadBackAndAnotherKindOrAbsentRaises) {
   EXPECT_EQ(again.readString("FirmwareFile"), "/home/obs/vork \"2.7\".hex");
   EXPECT_EQ(again.kindOf("backlash"), SettingKind::Float);
 
-  // A float is not an integer, a bool is not an integer, and so on.
-  EXPECT_THROW(again.readInteger("Backlash"), SettingsError);
-  EXPECT_THROW(again.readFloat("Port"), SettingsError);
+  // A bool is not an integer, and so on; a whole float is an integer and
+  // an integer a float.
+  EXPECT_EQ(again.readInteger("Backlash"), 20);
+  EXPECT_EQ(again.readFloat("Port"), 3.0);
   EXPECT_THROW(again.readBool("Port"), SettingsError);
   EXPECT_THROW(again.readString("Tracking"), SettingsError);
   EXPECT_THROW(again.readFloat("Absent"), SettingsError);
@@ -64,6 +65,83 @@ TEST_F(SettingsStoreTest, ValuesOfTheWrongTypeInAHandEditedFileRaise) {
   EXPECT_FALSE(store.kindOf("Site").has_value());
   EXPECT_TRUE(store.readBool("Tracking"));
   EXPECT_TRUE(reports.empty());
+  const auto site = store.entry("site");
+  ASSERT_TRUE(site);
+  EXPECT_EQ(site->line, 4);
+  EXPECT_NE(site->other.value_or("").find("garden"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, AnIntegerReadsAsAFloatAndAWholeFloatAsAnInteger) {
+  fs::create_directories(file.parent_path());
+  WriteFile(file,
+            "V_Corr_P_AD = 133\nResol_DEC = 9216000.0\nResol_AD = 9216000.5\nBig = 1e12\n"
+            "Neg = -3.0\n");
+  SettingsStore store(file, reporter);
+  EXPECT_EQ(store.readFloat("V_Corr_P_AD"), 133.0);
+  EXPECT_EQ(store.readInteger("Resol_DEC"), 9216000);
+  EXPECT_EQ(store.readInteger("Neg"), -3);
+  EXPECT_THROW(store.readInteger("Resol_AD"), SettingsError);
+  EXPECT_THROW(store.readInteger("Big"), SettingsError);
+  // The file keeps what the user wrote.
+  EXPECT_EQ(store.kindOf("V_Corr_P_AD"), SettingKind::Integer);
+}
+
+TEST_F(SettingsStoreTest, TwoNamesDifferingOnlyByCaseAreReportedAndTheFirstInTheFileIsUsed) {
+  fs::create_directories(file.parent_path());
+  // "Resol_AD" comes first in byte order, as the driver writes the file.
+  WriteFile(file, "resol_ad = 2\nPort = 3\nResol_AD = 1\n");
+  SettingsStore store(file, reporter);
+  EXPECT_EQ(store.readInteger("RESOL_AD"), 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Resol_AD (line 3) and resol_ad (line 1)"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[0].find(file.string()), std::string::npos) << reports[0];
+  store.writeInteger("resol_AD", 5);
+  EXPECT_EQ(SettingsStore(file, reporter).readInteger("Resol_AD"), 5);
+  EXPECT_NE(ReadFile(file).find("resol_ad = 2"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, ASymbolicLinkIsWrittenThrough) {
+  fs::create_directories(file.parent_path());
+  const fs::path real = dir / "dotfiles" / "vorkii.toml";
+  fs::create_directories(real.parent_path());
+  WriteFile(real, "Port = 3\n");
+  fs::create_symlink(real, file);
+  SettingsStore store(file, reporter);
+  EXPECT_EQ(store.readInteger("Port"), 3);
+  store.writeInteger("Port", 4);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_NE(ReadFile(real).find("Port = 4"), std::string::npos);
+  EXPECT_EQ(SettingsStore(file, reporter).readInteger("Port"), 4);
+}
+
+TEST_F(SettingsStoreTest, APathThatIsNotARegularFileReadsAsEmptyAndIsNeverWritten) {
+  fs::create_directories(file);  // a folder where the file should be
+  SettingsStore store(file, reporter);
+  EXPECT_FALSE(store.valueExists("Port"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("cannot be read"), std::string::npos) << reports[0];
+  EXPECT_THROW(store.writeInteger("Port", 2), SettingsError);
+  EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(SettingsStoreTest, SeveralValuesAreWrittenAtOnceOrNotAtAll) {
+  SettingsStore store(file, reporter);
+  store.writeInteger("Port", 2);
+  store.writeAll({{"port", 3}, {"Latitude", 0.5}, {"FindAutoPort", false}, {"FirmwareFile", std::string()}});
+  SettingsStore again(file, reporter);
+  EXPECT_EQ(again.readInteger("Port"), 3);
+  EXPECT_EQ(again.readFloat("Latitude"), 0.5);
+  EXPECT_FALSE(again.readBool("FindAutoPort"));
+  EXPECT_NE(ReadFile(file).find("Port = 3"), std::string::npos);  // its first spelling
+
+  const std::string before = ReadFile(file);
+  fs::path temp = file;
+  temp += ".tmp";
+  fs::create_directory(temp);
+  EXPECT_THROW(store.writeAll({{"Port", 9}, {"Altitude", 120.0}}), SettingsError);
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(store.readInteger("Port"), 3);
+  EXPECT_FALSE(store.valueExists("Altitude"));
 }
 
 TEST_F(SettingsStoreTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {

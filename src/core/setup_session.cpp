@@ -1,0 +1,223 @@
+#include "core/setup_session.h"
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "core/core_timers.h"
+#include "core/driver_state.h"
+#include "core/settings_access.h"
+#include "core/settings_table.h"
+#include "link/serial_link.h"
+#include "support/trace_log.h"
+#include "support/trace_pane.h"
+#include "support/user_settings.h"
+
+namespace vorkii::core {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+int RoundHalfEven(double x) { return static_cast<int>(std::nearbyint(x)); }
+
+// A stored value, or the session's default for it (the connection's when
+// the session has none).
+template <class T>
+T Get(const std::string& name) {
+  if (const auto v = ReadStoredValue<T>(name)) return *v;
+  const StoredValue* row = FindStoredValue(name);
+  if (row && row->atSetup) return std::get<T>(row->atSetup->value);
+  if (row && row->atConnection) return std::get<T>(row->atConnection->value);
+  return T{};
+}
+
+SetupAxis LoadAxis(const std::string& sfx, const std::string& reduction) {
+  SetupAxis a;
+  a.DIR = Get<bool>("DIR" + sfx);
+  a.Reduc = Get<std::int32_t>(reduction);
+  a.V_Guidage = Get<double>("V_Guidage" + sfx);
+  a.V_Corr_P = Get<double>("V_Corr_P" + sfx);
+  a.V_Corr_M = Get<double>("V_Corr_M" + sfx);
+  a.V_Point_L = Get<double>("V_Point_L" + sfx);
+  a.V_Point_R = Get<double>("V_Point_R" + sfx);
+  a.Accel = Get<std::int32_t>("Accel" + sfx);
+  a.Courant_Guidage = Get<std::int32_t>("Courant_Guidage" + sfx);
+  a.Courant_Lent = Get<std::int32_t>("Courant_Lent" + sfx);
+  a.Courant_Rapide = Get<std::int32_t>("Courant_Rapide" + sfx);
+  return a;
+}
+
+void AxisWrites(std::vector<platform::SettingWrite>& w, const SetupAxis& a, const std::string& sfx,
+                const std::string& reduction) {
+  w.push_back({"DIR" + sfx, a.DIR});
+  w.push_back({reduction, a.Reduc});
+  w.push_back({"Resol" + sfx, static_cast<std::int32_t>(a.Reduc * 25600)});
+  w.push_back({"V_Guidage" + sfx, a.V_Guidage});
+  w.push_back({"V_Corr_P" + sfx, a.V_Corr_P});
+  w.push_back({"V_Corr_M" + sfx, a.V_Corr_M});
+  w.push_back({"V_Point_L" + sfx, a.V_Point_L});
+  w.push_back({"V_Point_R" + sfx, a.V_Point_R});
+  w.push_back({"Accel" + sfx, a.Accel});
+  w.push_back({"Courant_Guidage" + sfx, a.Courant_Guidage});
+  w.push_back({"Courant_Lent" + sfx, a.Courant_Lent});
+  w.push_back({"Courant_Rapide" + sfx, a.Courant_Rapide});
+}
+
+std::atomic<bool> g_sessionOpen{false};
+
+}  // namespace
+
+double MinutesOfTimeToRad(double minutes) { return minutes * kPi / 720; }
+int RadToMinutesOfTime(double rad) { return RoundHalfEven(rad * 720 / kPi); }
+double DegreesToRad(double degrees) { return degrees * kPi / 180; }
+int RadToWholeDegrees(double rad) { return RoundHalfEven(rad * 180 / kPi); }
+
+Sexagesimal SplitSexagesimal(double a) {
+  // In whole hundredths of an arc-second, so that what was entered shows
+  // again as it was entered (2°20′ is 2.33333333333333348 in binary).
+  const long long total = std::llround(a * 360000);
+  return {static_cast<int>(total / 360000), static_cast<int>(total / 6000 % 60), static_cast<int>(total / 100 % 60),
+          static_cast<int>(total % 100)};
+}
+
+double JoinSexagesimal(double D, double M, double S, double C) { return ((C / 100 + S) / 60 + M) / 60 + D; }
+
+SetupValues LoadSetupValues() {
+  SetupValues v;
+  v.Port = Get<std::int32_t>("Port");
+  v.FindAutoPort = StoredValuePresent("Port") ? Get<bool>("FindAutoPort") : true;
+  v.TimeOutMs_ConnectionsWrite = ReadStoredValue<std::int32_t>("TimeOutMs_ConnectionsWrite")
+                                     .value_or(link::Link.TimeOutMs_ConnectionsWrite);
+  v.TimeOutMs_ConnectionsRead = ReadStoredValue<std::int32_t>("TimeOutMs_ConnectionsRead")
+                                    .value_or(link::Link.TimeOutMs_ConnectionsRead);
+  v.PurgeCommMethod = Get<bool>("PurgeCommMethod");
+  v.LogEnabled = Get<bool>("LogEnabled");
+  v.TraceEnabled = Get<bool>("TraceEnabled");
+  v.FreeSpeed = Get<bool>("FreeSpeed");
+  v.Raq_Can = Get<bool>("Raq_Can");
+  v.AD = LoadAxis("_AD", "ReducAlpha");
+  v.DEC = LoadAxis("_DEC", "ReducDelta");
+  v.Backlash_Activated = Get<bool>("Backlash_Activated");
+  v.Backlash = Get<double>("Backlash");
+  v.Backlash_Delta_Mode = Get<std::int32_t>("Backlash_Delta_Mode");
+  v.Backlash_Pause = Get<std::int32_t>("Backlash_Pause");
+
+  const bool german = Get<bool>("Monture_Allemande");
+  const bool horseshoe = Get<bool>("Monture_FerACheval");
+  v.Mount = german ? MountType::German : horseshoe ? MountType::Horseshoe : MountType::Fork;
+  v.TelescopeZenithOuest = Get<bool>("TelescopeZenithOuest");
+  v.Retournement_Autorise = Get<bool>("Retournement_Autorise");
+  v.Delai_Decision = Get<std::int32_t>("Delai_Decision");
+  v.Angle_horaire_critique_Est = Get<double>("Angle_horaire_critique_Est");
+  v.Angle_horaire_critique_Ouest = Get<double>("Angle_horaire_critique_Ouest");
+  v.Angle_horaire_Retournement = Get<double>("Angle_horaire_Retournement");
+  if (v.Mount == MountType::Horseshoe && !ReadStoredValue<double>("Angle_horaire_Retournement"))
+    v.Angle_horaire_Retournement = kPi / 2;  // an anticipation of 0
+  v.Rayon_minimal = Get<double>("Rayon_minimal");
+  v.Declinaison_Critique_Est = Get<double>("Declinaison_Critique_Est");
+  v.Declinaison_Critique_Ouest = Get<double>("Declinaison_Critique_Ouest");
+  v.Optimiser_Allemande = Get<bool>("Optimiser_Allemande");
+  v.Optimiser_FerACheval = Get<bool>("Optimiser_FerACheval");
+  v.Angle_horaire_limite_Est_FerACheval = Get<double>("Angle_horaire_limite_Est_FerACheval");
+  v.Angle_horaire_limite_Ouest_FerACheval = Get<double>("Angle_horaire_limite_Ouest_FerACheval");
+  v.Declinaison_Limite_FerACheval = Get<double>("Declinaison_Limite_FerACheval");
+  v.Declinaison_Polaire_Limite = Get<double>("Declinaison_Polaire_Limite");
+  v.Passage_Interdit = Get<bool>("Passage_Interdit");
+
+  v.Longitude = Get<double>("Longitude");
+  v.Latitude = Get<double>("Latitude");
+  v.Altitude = Get<double>("Altitude");
+  v.External_PEC = Get<bool>("External_PEC");
+  v.King_Activated = Get<bool>("King_Activated");
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    v.Ordre[i] = Get<std::int32_t>("Ordre" + n);
+    v.Phase[i] = Get<double>("Phase" + n);
+    v.Amplitude[i] = Get<double>("Amplitude" + n);
+  }
+  return v;
+}
+
+std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
+  std::vector<platform::SettingWrite> w;
+  w.push_back({"Port", v.Port});
+  w.push_back({"FindAutoPort", v.FindAutoPort});
+  w.push_back({"FirmwareFile", std::string()});
+  w.push_back({"Raq_Can", v.Raq_Can});
+  w.push_back({"Type_Monture", static_cast<std::int32_t>(v.Mount)});
+  AxisWrites(w, v.AD, "_AD", "ReducAlpha");
+  AxisWrites(w, v.DEC, "_DEC", "ReducDelta");
+  w.push_back({"Backlash", v.Backlash});
+  w.push_back({"Backlash_Activated", v.Backlash_Activated});
+  w.push_back({"Backlash_Delta_Mode", v.Backlash_Delta_Mode});
+  w.push_back({"LogEnabled", v.LogEnabled});
+  w.push_back({"Backlash_Pause", v.Backlash_Pause});
+  switch (v.Mount) {
+    case MountType::Fork:
+      w.push_back({"Passage_Interdit", v.Passage_Interdit});
+      w.push_back({"Declinaison_Polaire_Limite", v.Declinaison_Polaire_Limite});
+      break;
+    case MountType::German:
+      w.push_back({"Angle_horaire_critique_Est", v.Angle_horaire_critique_Est});
+      w.push_back({"Angle_horaire_critique_Ouest", v.Angle_horaire_critique_Ouest});
+      w.push_back({"Declinaison_Critique_Est", v.Declinaison_Critique_Est});
+      w.push_back({"Declinaison_Critique_Ouest", v.Declinaison_Critique_Ouest});
+      w.push_back({"Retournement_Autorise", v.Retournement_Autorise});
+      w.push_back({"Optimiser_Allemande", v.Optimiser_Allemande});
+      break;
+    case MountType::Horseshoe:
+      w.push_back({"Angle_horaire_limite_Est_FerACheval", v.Angle_horaire_limite_Est_FerACheval});
+      w.push_back({"Angle_horaire_limite_Ouest_FerACheval", v.Angle_horaire_limite_Ouest_FerACheval});
+      w.push_back({"Declinaison_Limite_FerACheval", v.Declinaison_Limite_FerACheval});
+      w.push_back({"Retournement_Autorise", v.Retournement_Autorise});
+      w.push_back({"Optimiser_FerACheval", v.Optimiser_FerACheval});
+      break;
+  }
+  w.push_back({"Monture_Allemande", v.Mount == MountType::German});
+  w.push_back({"Monture_FerACheval", v.Mount == MountType::Horseshoe});
+  w.push_back({"Delai_Decision", v.Delai_Decision});
+  w.push_back({"Angle_horaire_Retournement", v.Angle_horaire_Retournement});
+  w.push_back({"Rayon_minimal", v.Rayon_minimal});
+  w.push_back({"TelescopeZenithOuest", v.TelescopeZenithOuest});
+  w.push_back({"Longitude", v.Longitude});
+  w.push_back({"Latitude", v.Latitude});
+  w.push_back({"Altitude", v.Altitude});
+  w.push_back({"TimeOutMs_ConnectionsWrite", v.TimeOutMs_ConnectionsWrite});
+  w.push_back({"TimeOutMs_ConnectionsRead", v.TimeOutMs_ConnectionsRead});
+  w.push_back({"PurgeCommMethod", v.PurgeCommMethod});
+  w.push_back({"External_PEC", v.External_PEC});
+  for (int i = 0; i < 4; ++i) w.push_back({"Ordre" + std::to_string(i), v.Ordre[i]});
+  for (int i = 0; i < 4; ++i) w.push_back({"Phase" + std::to_string(i), v.Phase[i]});
+  for (int i = 0; i < 4; ++i) w.push_back({"Amplitude" + std::to_string(i), v.Amplitude[i]});
+  w.push_back({"King_Activated", v.King_Activated});
+  w.push_back({"TraceEnabled", v.TraceEnabled});
+  w.push_back({"FreeSpeed", v.FreeSpeed});
+  return w;
+}
+
+void SaveSetupValues(const SetupValues& v) {
+  support::Settings().writeAll(SetupWrites(v));
+  support::LogEnabled = v.LogEnabled;
+  support::TraceEnabled = v.TraceEnabled;
+  if (!Drv.Connected) {
+    link::Link.TimeOutMs_ConnectionsWrite = link::ClampTimeOut(v.TimeOutMs_ConnectionsWrite);
+    link::Link.TimeOutMs_ConnectionsRead = link::ClampTimeOut(v.TimeOutMs_ConnectionsRead);
+    link::Link.PurgeCommMethod = v.PurgeCommMethod;
+  }
+}
+
+bool BeginSetupSession() {
+  if (g_sessionOpen.exchange(true)) return false;
+  if (CoreTimers* t = Timers()) t->CoordinateTimer->SetEnabled(false);
+  return true;
+}
+
+void EndSetupSession() {
+  if (!g_sessionOpen.exchange(false)) return;
+  if (CoreTimers* t = Timers(); t && Drv.Connected) t->CoordinateTimer->SetEnabled(true);
+}
+
+bool SetupSessionOpen() { return g_sessionOpen; }
+
+}  // namespace vorkii::core

@@ -1,0 +1,37 @@
+#include "ui/controls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+namespace vorkii::ui {
+
+void SpinEdit::SetValue(int v) {
+  if (MinValue != MaxValue) v = v < MinValue ? MinValue : v > MaxValue ? MaxValue : v;
+  Error.clear();
+  const bool changed = v != Value || Caption != std::to_string(v);
+  Value = v;
+  Caption = std::to_string(Value);
+  if (changed && OnChange) OnChange();
+}
+
+void SpinEdit::SetText(const std::string& text) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc{} || ptr != end) {
+    Caption = text;
+    Error = "nombre entier attendu";
+    return;
+  }
+  const long long limited = MinValue == MaxValue ? v : std::clamp<long long>(v, MinValue, MaxValue);
+  SetValue(static_cast<int>(std::clamp<long long>(limited, INT32_MIN, INT32_MAX)));
+}
+
+void SpinEdit::SetBounds(int minValue, int maxValue) {
+  MinValue = minValue;
+  MaxValue = maxValue;
+  SetValue(Value);
+}
+
+}  // namespace vorkii::ui

@@ -1,0 +1,217 @@
+#include "ui/web/setup_view.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "core/driver_state.h"
+#include "support/user_settings.h"
+#include "ui/web/control_json.h"
+
+namespace vorkii::ui::web {
+
+namespace {
+
+const char* PhaseName(TSetupSession::Phase p) {
+  switch (p) {
+    case TSetupSession::Phase::Closed: return "closed";
+    case TSetupSession::Phase::Searching: return "searching";
+    case TSetupSession::Phase::Asking: return "asking";
+    case TSetupSession::Phase::Open: return "open";
+  }
+  return "closed";
+}
+
+const char* PhaseText(TSetupSession::Phase p) {
+  switch (p) {
+    case TSetupSession::Phase::Closed: return "Aucune session de réglage ouverte.";
+    case TSetupSession::Phase::Searching: return "Recherche de VORKII sur les ports série…";
+    case TSetupSession::Phase::Asking: return "Une question attend sa réponse.";
+    case TSetupSession::Phase::Open: return "Session de réglage ouverte.";
+  }
+  return "";
+}
+
+json ToJsonOf(const Edit& e) {
+  json j = ToJson(static_cast<const Control&>(e));
+  j["text"] = e.Caption;
+  j["readOnly"] = e.ReadOnly;
+  if (!e.Error.empty()) j["error"] = e.Error;
+  return j;
+}
+
+json ToJsonOf(const ComboBox& c) {
+  json j = ToJson(static_cast<const Control&>(c));
+  j["options"] = c.Items;  // not "items": those are a radio group's
+  j["itemIndex"] = c.ItemIndex;
+  return j;
+}
+
+json ToJsonOf(const SpinEdit& s) {
+  json j = ToJson(s);
+  if (!s.Error.empty()) j["error"] = s.Error;
+  return j;
+}
+
+json ControlJson(const ControlRef& ref) {
+  return std::visit(
+      [](auto* c) -> json {
+        using C = std::remove_pointer_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, Edit> || std::is_same_v<C, ComboBox> || std::is_same_v<C, SpinEdit>) {
+          return ToJsonOf(*c);
+        } else if constexpr (std::is_same_v<C, Button>) {
+          return ToJson(static_cast<const Control&>(*c));
+        } else {
+          return ToJson(*c);
+        }
+      },
+      ref);
+}
+
+// What a page shows for a field at fault: its caption on the page.
+std::string FieldLabel(const std::string& control) {
+  static const std::pair<const char*, const char*> kLabels[] = {
+      {"Edit_V_Guidage", "Vit. guidage"},      {"Edit_V_Corr_P", "Vit. Corr. +"},   {"Edit_V_Corr_M", "Vit. Corr -"},
+      {"Edit_V_Point_L", "Vit. Lente"},        {"Edit_V_Point_R", "Vit. Rapide"},   {"Edit_Reduc", "Réduction"},
+      {"NbreEditLong", "Longitude"},           {"NbreEditLat", "Latitude"},         {"NbreEditAltitude", "Altitude"},
+      {"NbreEditBacklash", "Jeu"},             {"NumberEditWrite", "Temps d'écriture"},
+      {"NumberEditRead", "Temps de lecture"},  {"NbreEditPhase", "Phase"},          {"NbreEditAmplitude", "Amplitude"},
+      {"NbreEditPortSerieForced", "Port série"}, {"SpinEdit", "Valeur"}};
+  std::string label = control;
+  for (const auto& [prefix, text] : kLabels)
+    if (control.starts_with(prefix)) {
+      label = text;
+      break;
+    }
+  if (control.find("_Calc") != std::string::npos) label += " (calcul)";
+  if (control.ends_with("_AD") || control.find("_AD_") != std::string::npos) label += " ALPHA";
+  if (control.ends_with("_DEC") || control.find("_DEC_") != std::string::npos) label += " DELTA";
+  return label;
+}
+
+std::string Text(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer()) return std::to_string(v.get<long long>());
+  if (v.is_number()) return v.dump();
+  return "";
+}
+
+int Index(const json& v) {
+  if (!v.is_number()) throw std::invalid_argument("un numéro est attendu");
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || d < -1 || d > 1000) throw std::invalid_argument("numéro hors limites");
+  return static_cast<int>(d);
+}
+
+}  // namespace
+
+SetupView::SetupView(PageHub& hub, TSetupSession& session) : hub_(hub), session_(session) {
+  hub_.addWindow("SetupServer", [this] { return ServerState(); }, [](const Action&) {});
+  hub_.addWindow("SetupSession", [this] { return SessionState(); },
+                 [this](const Action& a) {
+                   if (a.control != "session" || a.event != "open") return;
+                   if (session_.phase() != TSetupSession::Phase::Closed) return;  // watched as it is
+                   owner_ = a.page;
+                   if (!session_.Start())
+                     throw std::runtime_error("Une session de réglage est déjà ouverte ailleurs.");
+                 });
+  hub_.addWindow(
+      "SetupAsk",
+      [this]() -> json {
+        if (session_.phase() != TSetupSession::Phase::Asking) return nullptr;
+        json j = {{"caption", "VORKII"}, {"modal", true}};
+        j["controls"] = {{"Question", {{"caption", session_.Question()}, {"visible", true}, {"enabled", true}}}};
+        return j;
+      },
+      [this](const Action& a) { session_.Answer(a.control == "Yes"); });
+  hub_.addWindow(
+      "SetupConfirm",
+      [this]() -> json {
+        TSetupTelescope* d = session_.Dialog();
+        if (!d || !d->Question) return nullptr;
+        json j = {{"caption", "Confirmation"}, {"modal", true}};
+        j["controls"] = {{"Question", {{"caption", d->Question->text}, {"visible", true}, {"enabled", true}}}};
+        return j;
+      },
+      [this](const Action& a) {
+        if (TSetupTelescope* d = session_.Dialog()) d->AnswerQuestion(a.control == "Ok");
+      });
+  hub_.addWindow("TSetupTelescope", [this] { return DialogState(); }, [this](const Action& a) { ActDialog(a); });
+  hub_.addPage("/setup", "/server.html");
+  hub_.addPage("/setup/v1/telescope/0/setup", "/setup.html");
+}
+
+json SetupView::ServerState() {
+  json j = {{"caption", "Serveur Alpaca VORKII " VORKII_VERSION}, {"modal", false}};
+  auto label = [](const std::string& text) { return json{{"caption", text}, {"visible", true}, {"enabled", true}}; };
+  j["controls"] = {{"Device", label("VORKII, monture VORK II (ASCOM Telescope, interface 3)")},
+                   {"State", label(core::Drv.Connected ? "connecté" : "non connecté")},
+                   {"Session", label(PhaseText(session_.phase()))},
+                   {"Settings", label(support::Settings().file().string())}};
+  return j;
+}
+
+json SetupView::SessionState() {
+  json j = {{"caption", ""}, {"modal", false}, {"controls", json::object()}};
+  j["phase"] = PhaseName(session_.phase());
+  j["text"] = PhaseText(session_.phase());
+  j["owner"] = session_.phase() == TSetupSession::Phase::Closed ? "" : owner_;
+  return j;
+}
+
+json SetupView::DialogState() {
+  TSetupTelescope* d = session_.Dialog();
+  if (!d || session_.phase() != TSetupSession::Phase::Open) return nullptr;
+  json j = WindowJson(*d, false);
+  json controls = json::object();
+  for (const NamedControl& c : d->Controls()) controls[c.name] = ControlJson(c.control);
+  j["controls"] = std::move(controls);
+  j["activePage"] = d->PageControl1.ActivePage;
+  json faults = json::array();
+  for (const FieldError& f : session_.Faults())
+    faults.push_back({{"control", f.control}, {"label", FieldLabel(f.control)}, {"reason", f.reason}});
+  j["faults"] = std::move(faults);
+  j["limitNotice"] = d->LimitNotice;
+  j["limitSerial"] = std::to_string(d->LimitCount);
+  return j;
+}
+
+void SetupView::ActDialog(const Action& a) {
+  TSetupTelescope* d = session_.Dialog();
+  if (!d || session_.phase() != TSetupSession::Phase::Open) throw std::runtime_error("La session de réglage est fermée.");
+  if (a.control == "Button1") {
+    if (d->Button1.Usable()) session_.Ok();
+    return;
+  }
+  if (a.control == "Button2") {
+    if (d->Button2.Usable()) session_.Cancel();
+    return;
+  }
+  if (a.control == "PageControl1") {
+    d->PageControl1.Show(Index(a.value));
+    return;
+  }
+  ControlRef* ref = d->Find(a.control);
+  if (!ref) throw std::invalid_argument("pas de contrôle " + a.control);
+  std::visit(
+      [&a](auto* c) {
+        using C = std::remove_pointer_t<decltype(c)>;
+        if (!c->Usable()) return;
+        if constexpr (std::is_same_v<C, Button>) {
+          c->Click();
+        } else if constexpr (std::is_same_v<C, CheckBox>) {
+          if (!a.value.is_boolean() || a.value.get<bool>() != c->Checked) c->Click();
+        } else if constexpr (std::is_same_v<C, RadioGroup>) {
+          c->SetItemIndex(Index(a.value));
+        } else if constexpr (std::is_same_v<C, ComboBox>) {
+          c->SetItemIndex(Index(a.value));
+        } else if constexpr (std::is_same_v<C, SpinEdit>) {
+          c->SetText(Text(a.value));
+        } else if constexpr (std::is_same_v<C, Edit>) {
+          if (!c->ReadOnly) c->SetText(Text(a.value));
+        }
+      },
+      *ref);
+  d->CheckFields();
+}
+
+}  // namespace vorkii::ui::web
