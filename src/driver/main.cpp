@@ -24,7 +24,11 @@
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 #include "support/user_settings.h"
+#include "ui/main_window.h"
+#include "ui/message_boxes.h"
 #include "ui/operator_dialogs.h"
+#include "ui/web/hand_pad_view.h"
+#include "ui/web/page_hub.h"
 
 namespace {
 
@@ -164,7 +168,17 @@ int main(int argc, char** argv) {
   support::WriteLogLine("vorkii " VORKII_VERSION " started");
   driver::TTelescope telescope;
   telescope.AfterConstruction();
+  // The hand pad and the operator's questions, served as pages beside Alpaca.
+  ui::TForm2 mainWindow(VORKII_VERSION);
+  ui::MessageBoxes messageBoxes;
+  ui::web::PageHub pages(apartment);
+  pages.addPage("/", "/hand_pad.html");
+  ui::web::HandPadView handPad(pages, mainWindow, operatorPanel, messageBoxes);
   driver::AlpacaServer alpaca(apartment, telescope, server);
+  alpaca.setPages([&pages](const driver::http::Request& req, const driver::http::Responder& r) {
+    return pages.handle(req, r);
+  });
+  alpaca.setAfterCall([&pages] { pages.Changed(); });
   try {
     alpaca.start();
   } catch (const std::exception& e) {
@@ -178,8 +192,8 @@ int main(int argc, char** argv) {
     std::cerr << "vorkii: " << warning << std::endl;
     support::WriteLogLine("(vorkii) " + warning);
   }
-  std::cout << "vorkii " << VORKII_VERSION << " running; Alpaca on http://" << server.listen.text(alpaca.port())
-            << "/api/v1/telescope/0/"
+  std::cout << "vorkii " << VORKII_VERSION << " running; hand pad on http://" << server.listen.text(alpaca.port())
+            << "/ ; Alpaca on http://" << server.listen.text(alpaca.port()) << "/api/v1/telescope/0/"
             << (sim ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : std::string())
             << "; settings in " << support::Settings().file().string() << "; Ctrl-C stops" << std::endl;
   apartment.run();

@@ -26,7 +26,10 @@ TForm_scan_vork::TForm_scan_vork(std::vector<int> ports) {
   platform::Apartment* apartment = platform::Apartment::current();
   // What the worker hands to the window goes through the apartment.
   FinderComThread->OnPortSearched = [this, apartment](int port) {
-    auto update = [this, port] { Panel_Info.Caption = "Recherche VORK sur COM " + std::to_string(port); };
+    auto update = [this, port] {
+      Panel_Info.Caption = "Recherche VORK sur COM " + std::to_string(port);
+      NotifyChanged();
+    };
     if (!apartment || !apartment->post(update)) update();
   };
   FinderComThread->OnTerminate = [this] { ended_ = true; };
@@ -39,6 +42,7 @@ TForm_scan_vork::~TForm_scan_vork() {
 void TForm_scan_vork::_Show_() {
   g_current = this;
   Show();
+  NotifyChanged();
   FinderComThread->Start();
   while (!ended_) {
     if (platform::Apartment* a = platform::Apartment::current()) a->processPending();
@@ -48,6 +52,7 @@ void TForm_scan_vork::_Show_() {
   if (platform::Apartment* a = platform::Apartment::current()) a->processPending();
   CloseForm();
   g_current = nullptr;
+  NotifyChanged();
 }
 
 void TForm_scan_vork::CloseForm() {
