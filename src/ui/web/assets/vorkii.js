@@ -48,6 +48,7 @@ const Vorkii = (() => {
     if (box) return box;
     const overlay = document.createElement("div");
     overlay.className = "overlay";
+    overlay.dataset.name = name;
     box = document.createElement("div");
     box.className = "dialog";
     box.dataset.overlay = name;
