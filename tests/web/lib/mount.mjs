@@ -76,11 +76,19 @@ export class Mount {
     if (fast) fs.writeFileSync(state, fastMountState());
     const env = {...process.env, XDG_CONFIG_HOME: path.join(m.dir, "config"), XDG_STATE_HOME: path.join(m.dir, "state")};
     m.sim = spawn(path.join(BIN, "vorkii-sim"), ["--link", link, "--control", m.controlPath, "--state", state], {env});
+    m.simOutput = "";
+    m.sim.stdout.on("data", (d) => (m.simOutput += d));
+    m.sim.stderr.on("data", (d) => (m.simOutput += d));
+    m.sim.on("exit", (code, signal) => (m.simExit = `${code} ${signal}`));
     await waitForOutput(m.sim, "controller on", 10000);
     m.settingsFile = path.join(m.dir, "settings.toml");
     fs.writeFileSync(m.settingsFile,
                      ["Port = 1", "FindAutoPort = false", `COM1 = "${link}"`, ...settings].join("\n") + "\n");
     m.daemon = spawn(path.join(BIN, "vorkii"), ["--settings", m.settingsFile, "--listen", "127.0.0.1:0"], {env});
+    m.daemonOutput = "";
+    m.daemon.stdout.on("data", (d) => (m.daemonOutput += d));
+    m.daemon.stderr.on("data", (d) => (m.daemonOutput += d));
+    m.daemon.on("exit", (code, signal) => (m.daemonExit = `${code} ${signal}`));
     const out = await waitForOutput(m.daemon, "/api/v1/telescope/0/", 15000);
     m.port = Number(/http:\/\/127\.0\.0\.1:(\d+)\//.exec(out)[1]);
     m.url = `http://127.0.0.1:${m.port}/`;
@@ -129,7 +137,7 @@ export class Mount {
           resolve(out.trim());
         }
       });
-      s.on("error", reject);
+      s.on("error", (e) => reject(new Error(`${e.message}; simulator ${this.simExit ?? "running"}: ${this.simOutput}; daemon ${this.daemonExit ?? "running"}: ${this.daemonOutput}`)));
     });
   }
 
