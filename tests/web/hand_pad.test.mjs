@@ -79,7 +79,7 @@ test("the labels show the position in their formats, the map the track, the pane
     assert.match(await page.title(), /^V\d+\.\d+\.\d+$/);
     await page.click(ctl("ButtonExtensionDroite"));
     await page.click(ctl("ButtonExtensionBasse"));
-    assert.equal(await text(page, "ButtonExtensionBasse"), "▲");
+    await page.waitForFunction((sel) => document.querySelector(sel).textContent === "▲", ctl("ButtonExtensionBasse"));
     const emptyMap = await page.evaluate(WHITE_PIXELS);
     await connect(m, true);
     await m.put("synctocoordinates", {RightAscension: "5.5", Declination: "-12.5"});
@@ -174,7 +174,11 @@ test("park at a chosen position lands there and the button turns to Unpark", asy
       await page.fill(`${ctl(name)} input`, value);
       await page.press(`${ctl(name)} input`, "Tab");
     }
-    await page.waitForFunction((sel) => document.querySelector(sel).value === "40", `${ctl("SpinEditParkDECd")} input`);
+    // The daemon has them (the window's state it sent back).
+    await page.waitForFunction(() => {
+      const c = Vorkii.states.TForm2.controls;
+      return c.SpinEditParkAHh.value === 1 && c.SpinEditParkDECd.value === 40;
+    });
     await page.click(ctl("ButtonParkUnpark"));
     await page.waitForFunction((sel) => document.querySelector(sel).textContent === "Unpark", ctl("ButtonParkUnpark"),
                                {timeout: 5000});
