@@ -79,9 +79,7 @@ test("the labels show the position in their formats, the map the track, the pane
     assert.match(await page.title(), /^V\d+\.\d+\.\d+$/);
     await page.click(ctl("ButtonExtensionDroite"));
     await page.click(ctl("ButtonExtensionBasse"));
-    // The click goes to the daemon; the page shows what comes back.
-    await page.waitForFunction(() => document.querySelector('main [data-c="ButtonExtensionBasse"]').textContent === "▲",
-                               null, {timeout: 5000});
+    await page.waitForFunction((sel) => document.querySelector(sel).textContent === "▲", ctl("ButtonExtensionBasse"));
     const emptyMap = await page.evaluate(WHITE_PIXELS);
     await connect(m, true);
     await m.put("synctocoordinates", {RightAscension: "5.5", Declination: "-12.5"});
@@ -176,7 +174,11 @@ test("park at a chosen position lands there and the button turns to Unpark", asy
       await page.fill(`${ctl(name)} input`, value);
       await page.press(`${ctl(name)} input`, "Tab");
     }
-    await page.waitForFunction((sel) => document.querySelector(sel).value === "40", `${ctl("SpinEditParkDECd")} input`);
+    // The daemon has them (the window's state it sent back).
+    await page.waitForFunction(() => {
+      const c = Vorkii.states.TForm2.controls;
+      return c.SpinEditParkAHh.value === 1 && c.SpinEditParkDECd.value === 40;
+    });
     await page.click(ctl("ButtonParkUnpark"));
     await page.waitForFunction((sel) => document.querySelector(sel).textContent === "Unpark", ctl("ButtonParkUnpark"),
                                {timeout: 5000});
@@ -215,14 +217,44 @@ test("the orientation question of a German connection is answered on the page", 
     await page.waitForFunction((sel) => Number(document.querySelector(sel).textContent) < 60,
                                `${dialog} [data-c=Label_CompteARebours]`, {timeout: 5000});
     const items = page.locator(`${dialog} [data-items] label`);
+    const shown = (name) => page.locator(`${dialog} [data-c=${name}]`).isVisible();
     assert.equal(await items.nth(0).textContent(), " Retourné");
     assert.ok(await items.nth(0).locator("input").isChecked());
+    assert.ok(await shown("Image_Retourne_Allemande"));
+    assert.ok(!(await shown("Image_NonRetourne_Allemande")) && !(await shown("Image_Retourne_FerACheval")));
     await items.nth(1).locator("input").click();
     await page.waitForSelector(`${dialog} [data-c=Label_Tube_Ouest_Allemande]:not([hidden])`);
+    assert.ok(await shown("Image_NonRetourne_Allemande"));
+    assert.ok(!(await shown("Image_Retourne_Allemande")));
     await page.click(`${dialog} [data-c=validation]`);
     await connecting;
     await page.waitForSelector(dialog, {state: "detached"});
     assert.equal(await m.get("sideofpier"), 1);  // the tube west of the pier
+  });
+});
+
+test("the flip control turns the next slew into a flip, once the page confirms it", async (t) => {
+  const m = await started(t, ["Monture_Allemande = true", "Retournement_Autorise = true", "Delai_Decision = 60"]);
+  await withBrowser(t, {}, async (context) => {
+    const page = await openHandPad(context, m.url);
+    const connecting = m.put("connected", {Connected: "true"});
+    await page.click("[data-overlay] [data-window=TForm_Etat_Telescope] [data-c=validation]");
+    await connecting;
+    await m.put("tracking", {Tracking: "true"});
+    await page.click(`${ctl("CheckBoxRetournement")} input`);
+    await page.waitForFunction(() => Vorkii.states.TForm2.controls.CheckBoxRetournement.checked);
+    const before = await m.angles();
+    const slewing = m.put("slewtocoordinatesasync", {RightAscension: String(await m.get("rightascension")), Declination: "10"});
+    // Green or red, as the flip's place on the sky makes it: go on.
+    const goOn = "[data-overlay] [data-c=Button_Confirmer], [data-overlay] [data-c=Button_Perseverer]";
+    await page.waitForSelector(goOn, {timeout: 20000});
+    await page.click(goOn);
+    await slewing;
+    await waitFor(async () => !(await m.get("slewing")), 90000, "the end of the flip");
+    // A flip at the same place turns the declination axis over the pole.
+    const turned = Math.abs((await m.angles()).dec - before.dec) / STEPS_PER_TURN * 360;
+    assert.ok(turned > 90, `the declination axis turned ${turned}°`);
+    await page.waitForFunction(() => !Vorkii.states.TForm2.controls.CheckBoxRetournement.checked);  // one slew only
   });
 });
 

@@ -116,7 +116,7 @@ const Vorkii = (() => {
 
   function applyControl(root, name, st) {
     for (const el of $$(`[data-c="${name}"]`, root)) {
-      el.hidden = !st.visible;
+      el.toggleAttribute("hidden", !st.visible);  // pictures are SVG: no .hidden
       el.classList.toggle("disabled", !st.enabled);
       const input = el.matches("input, button, select") ? el : $("input", el);
       if (input) input.disabled = !st.enabled;
@@ -132,7 +132,7 @@ const Vorkii = (() => {
         input.max = st.max;
         input.value = st.value;
       }
-      if (st.position !== undefined && input && !holds.size) {
+      if (st.position !== undefined && input) {
         input.min = st.min;
         input.max = st.max;
         input.value = st.position;
