@@ -298,8 +298,10 @@ bool SetFreeSpeed(int axis, double rate) {
 }
 
 void StartTracking() {
-  const std::string reply = link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
-  if (reply != "6") throw CoreError("Tracking : pas de réponse de " + link::Link.ProductName);
+  // The command can be repeated: a lost acknowledgement is asked again once.
+  for (int attempt = 0; attempt < 2; ++attempt)
+    if (link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0) == "6") return;
+  throw CoreError("Tracking : pas de réponse de " + link::Link.ProductName);
 }
 
 void StopTracking() {

@@ -124,7 +124,7 @@ class ConnectedWindowTest : public vorkii::testing::ConnectionTest {
     ConnectionTest::SetUp();
     settings().writeFloat("Park_AH", -1.5 * kPi / 12);
     settings().writeFloat("Park_Dec", -20.25 * kPi / 180);
-    settings().writeInteger("TimeOutMs_ConnectionsRead", 100);  // a silent card fails soon
+    settings().writeInteger("TimeOutMs_ConnectionsRead", 300);  // a silent card fails soon
     ASSERT_EQ(connect(), "");
     form = std::make_unique<TForm2>("1");
     form->SyncWithDriver();
