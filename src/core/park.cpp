@@ -170,8 +170,7 @@ bool GotoParkPosition(double hourAngle, double declination) {
     EndParkSequence();
     return false;
   }
-  ParkDeadline = platform::clock().monotonic() +
-                 std::chrono::duration_cast<platform::Clock::Nanos>(std::chrono::duration<double>(3 * SlewSecondsBound + 60));
+  ParkDeadline = DeadlineIn(3 * SlewSecondsBound + 60);
   if (CoreTimers* t = Timers()) {
     ParkTimerState.Flag = 1;
     t->TTimerPark->OnTimer = ParkTick;

@@ -32,6 +32,11 @@ bool BacklashDecNegative = false;
 std::atomic<bool> FlipOnNextSlew{false};
 bool ParkEnCours = false;
 double SlewSecondsBound = 600;
+
+platform::Clock::Nanos DeadlineIn(double seconds) {
+  return platform::clock().monotonic() +
+         std::chrono::duration_cast<platform::Clock::Nanos>(std::chrono::duration<double>(seconds));
+}
 double AngleHoraireCible = 0;
 long double AngleHoraireDernierPointage = 0;
 bool Demande_de_Retournement = false;
@@ -92,8 +97,7 @@ void RetardateurTick() {
 // newer slew ends the wait with an error.
 void WaitForEndOfSlew(const char* tag) {
   const std::uint32_t generation = MotionGeneration.load();
-  const auto deadline = platform::clock().monotonic() + std::chrono::duration_cast<platform::Clock::Nanos>(
-                                                            std::chrono::duration<double>(2 * SlewSecondsBound + 30));
+  const auto deadline = DeadlineIn(2 * SlewSecondsBound + 30);
   while (Get_Slewing_Core()) {
     if (MotionGeneration.load() != generation) throw DriverRefusal("Slew aborted");
     if (platform::clock().monotonic() > deadline) throw CoreError("Le pointage ne s'est pas terminé à temps");
@@ -313,8 +317,7 @@ void CheckStillCurrent(std::uint32_t generation) {
 
 // Waits until neither axis moves, at most `limitS` seconds.
 void WaitAxesIdle(std::uint32_t generation, double limitS) {
-  const auto deadline = platform::clock().monotonic() + std::chrono::duration_cast<platform::Clock::Nanos>(
-                                                            std::chrono::duration<double>(limitS));
+  const auto deadline = DeadlineIn(limitS);
   while (link::IsAxisMoving(0) || link::IsAxisMoving(1)) {
     CheckStillCurrent(generation);
     if (platform::clock().monotonic() > deadline) throw CoreError("Les axes ne s'arrêtent pas : pointage impossible");

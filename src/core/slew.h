@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/pointing.h"
+#include "platform/clock.h"
 
 namespace vorkii::core {
 
@@ -44,6 +45,8 @@ extern bool ParkEnCours;
 // Seconds the last slew's step moves should take at most (from its step
 // counts and the fast slewing speeds): the bound of the waits for its end.
 extern double SlewSecondsBound;
+// The monotonic time `seconds` from now: the deadline of a bounded wait.
+platform::Clock::Nanos DeadlineIn(double seconds);
 extern double AngleHoraireCible;
 extern long double AngleHoraireDernierPointage;
 extern bool Demande_de_Retournement;
