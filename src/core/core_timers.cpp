@@ -12,7 +12,10 @@ namespace vorkii::core {
 
 namespace {
 std::unique_ptr<CoreTimers> g_timers;
+std::function<void(std::uint64_t)> g_display;
 }  // namespace
+
+void SetCoordinateDisplay(std::function<void(std::uint64_t)> display) { g_display = std::move(display); }
 
 CoreTimers* Timers() { return g_timers.get(); }
 
@@ -31,6 +34,7 @@ void CreateCoreTimers() {
   t->CoordinateTimer = std::make_unique<platform::MessageTimer>(*apartment, 2000);
   t->CoordinateTimer->SetEnabled(false);
   t->CoordinateTimer->OnTimer = [] {
+    const ReadingTicket ticket = NextReadingTicket();
     try {
       const bool fresh = RetrieveDataAlphaDelta_Internal();
       if (PositionSavePending && !link::AxisBusy(0) && !link::AxisBusy(1)) {
@@ -40,6 +44,7 @@ void CreateCoreTimers() {
     } catch (const std::exception& e) {
       support::LogTagged("CoordinateTimer", e.what());
     }
+    if (g_display) g_display(ticket);
   };
   g_timers = std::move(t);
   // A pending backlash correction keeps both axes busy.

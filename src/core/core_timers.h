@@ -4,6 +4,8 @@
 // (message timers on the apartment, each ticking every 1000 ms when enabled).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/apartment.h"
@@ -29,5 +31,11 @@ CoreTimers* Timers();
 void CreateCoreTimers();
 void FreeCoreTimers();
 void DisableCoreTimers();
+
+// The hand pad's display of the coordinate readings, installed by the user
+// interface: runs on the apartment after each reading of CoordinateTimer
+// with that reading's ticket (see position.h), so that the getters it calls
+// answer from that reading, or raise its failure, without reading again.
+void SetCoordinateDisplay(std::function<void(std::uint64_t ticket)> display);
 
 }  // namespace vorkii::core

@@ -187,8 +187,10 @@ bool RetrieveInner() {
   double alphaInit, alphaCodeurInit, deltaInit, deltaCodeurInit, deltaTime;
   const TimedCounts timed = ReadCheckedCounts();
   const link::EncoderCounts& counts = timed.counts;
+  platform::DateTime refTime;
   {
     std::lock_guard lock(PositionLock);
+    refTime = Position.L_RawRefTime;
     Position.LastReadTime = timed.at;
     alphaRef = Position.L_AlphaRawRef;
     deltaRef = Position.L_DeltaRawRef;
@@ -204,7 +206,16 @@ bool RetrieveInner() {
   }
   const std::int32_t alphaRaw = counts.alpha, deltaRaw = counts.delta;
   const auto jump = [](std::int32_t a, std::int32_t b) { return std::llabs(static_cast<long long>(a) - b); };
-  if (jump(alphaRaw, alphaRef) > s.Resol_AD / 10 || jump(deltaRaw, deltaRef) > s.Resol_DEC / 10) {
+  // A jump is what the axis cannot have moved since the last accepted
+  // reading: a tenth of a turn, or more when its fast slewing speed covers
+  // more in the time gone (a fast mount slews a tenth of a turn between two
+  // readings, and the readings after it must not be refused for good).
+  const double sinceS = std::max(0.0, (timed.at - refTime) * 86400);
+  const auto limit = [&](std::int32_t resol, double fastPerS) {
+    return std::max(static_cast<double>(resol) / 10, 1.2 * fastPerS * sinceS + s.V_Guidage_AD * sinceS);
+  };
+  if (static_cast<double>(jump(alphaRaw, alphaRef)) > limit(s.Resol_AD, 32 * s.V_Point_R_AD) ||
+      static_cast<double>(jump(deltaRaw, deltaRef)) > limit(s.Resol_DEC, 32 * s.V_Point_R_DEC)) {
     if (Rate.BadReadCount > 5) {
       DisableCoreTimers();
       char buf[96];

@@ -341,7 +341,7 @@ void StopMotionForNewSlew() {
 }  // namespace
 
 bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, double longitude) {
-  Demande_de_Retournement = FlipOnNextSlew.load() && Drv.Retournement_Autorise;
+  Demande_de_Retournement = FlipOnNextSlew.exchange(false) && Drv.Retournement_Autorise;
   Log(std::string("Demande_de_Retournement = ") + (Demande_de_Retournement ? "True" : "False"));
   support::LogEnterMarked(kTag);
   Log("Alpha = " + GeneralFloat(alpha) + " ; Delta = " + GeneralFloat(delta) + " ; Latitude = " + GeneralFloat(latitude) + " ; Longitude = " + GeneralFloat(longitude));

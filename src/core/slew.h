@@ -34,8 +34,9 @@ struct TBacklashFlags {
 extern TBacklashFlags BacklashFlags;
 extern bool BacklashDecNegative;
 
-// The operator's "flip on next slew" (the CONTROL key of the hand pad),
-// read once when a slew starts.
+// The operator's "flip on next slew" (the hand pad's stand-in for the
+// CONTROL key): read and cleared when the next slew starts, so that it asks
+// for one flip, not for every later slew.
 extern std::atomic<bool> FlipOnNextSlew;
 
 // True while a park sequence runs (a flip request is ignored then).

@@ -163,6 +163,7 @@ void AlpacaServer::handle(const http::Request& req, http::Responder responder) {
       return responder.send(Plain(400, "the device API is /api/v1/<device type>/<device number>/<member>"));
     return device(req, responder, parts[0], parts[1], parts[2]);
   }
+  if (pages_ && pages_(req, responder)) return;
   if (req.method != "GET") return responder.send(Plain(405, "only GET is served at " + req.path));
   const auto query = http::DecodeForm(req.query);
   const std::uint32_t clientTx = query ? TransactionId(*query, false) : 0;
@@ -238,7 +239,11 @@ void AlpacaServer::device(const http::Request& req, const http::Responder& respo
       responder.send(Json(AlpacaReplyJson(withValue ? &value : nullptr, clientTx, serverTx, errorNumber, errorMessage)));
     };
     if (telescope_.AnsweredAtOnce(name, get)) return run();
-    if (!apartment_.post(std::move(run))) responder.send(Plain(500, "the driver is stopping"));
+    auto onApartment = [run = std::move(run), this] {
+      run();
+      if (afterCall_) afterCall_();
+    };
+    if (!apartment_.post(std::move(onApartment))) responder.send(Plain(500, "the driver is stopping"));
   } catch (const BadRequest& e) {
     responder.send(Plain(400, e.reason));
   }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,15 @@ class AlpacaServer {
   AlpacaServer(const AlpacaServer&) = delete;
   AlpacaServer& operator=(const AlpacaServer&) = delete;
 
+  // Other routes: `pages` answers the requests outside the device and
+  // management APIs that it knows (true), on the network thread, without
+  // waiting. Set before start().
+  using PageRoutes = std::function<bool(const http::Request&, const http::Responder&)>;
+  void setPages(PageRoutes pages) { pages_ = std::move(pages); }
+  // Runs on the apartment after each member that ran there (what it changed
+  // may be shown elsewhere). Set before start().
+  void setAfterCall(std::function<void()> afterCall) { afterCall_ = std::move(afterCall); }
+
   // Binds and serves on threads of its own; raises std::runtime_error with
   // the reason when the address cannot be used. Discovery runs only when
   // listening beyond loopback.
@@ -60,6 +70,8 @@ class AlpacaServer {
   std::unique_ptr<DiscoveryResponder> discovery_;
   std::atomic<std::uint32_t> serverTransactionId_{0};
   std::string uniqueId_;
+  PageRoutes pages_;
+  std::function<void()> afterCall_;
 };
 
 }  // namespace vorkii::driver

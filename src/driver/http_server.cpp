@@ -123,6 +123,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(r.status), version_);
     res->set(bhttp::field::server, "vorkii");
     res->set(bhttp::field::content_type, r.contentType);
+    for (const auto& [name, value] : r.headers) res->set(name, value);
     res->body() = std::move(r.body);
     res->keep_alive(keepAlive_);
     res->prepare_payload();
@@ -233,6 +234,7 @@ class Session : public std::enable_shared_from_this<Session> {
     req.body = std::move(msg.body());
     req.contentType = std::string(msg[bhttp::field::content_type]);
     req.peer = peer_;
+    for (const auto& field : msg) req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     parser_.reset();
     self_ = shared_from_this();  // alive while its answer is awaited
     auto pending = std::make_shared<Pending>();
@@ -286,6 +288,12 @@ Pending::~Pending() {
   asio::post(*ioc, [w = session] {
     if (auto s = w.lock()) s->respond({500, "text/plain", "the request was dropped without an answer\n"});
   });
+}
+
+std::string Request::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (beast::iequals(k, beast::string_view(name.data(), name.size()))) return v;
+  return {};
 }
 
 std::optional<Params> DecodeForm(std::string_view text) {

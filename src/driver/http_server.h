@@ -32,6 +32,8 @@
 
 namespace vorkii::driver::http {
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 struct Request {
   std::string method;  // "GET", "PUT", ...
   std::string path;    // the target up to '?', as sent
@@ -39,12 +41,16 @@ struct Request {
   std::string body;
   std::string contentType;
   std::string peer;  // the client's address (IPv4 for v4-mapped peers)
+  Headers headers = {};  // as sent
+  // The first header of that name (any case), "" when absent.
+  std::string header(std::string_view name) const;
 };
 
 struct Response {
   int status = 200;
   std::string contentType = "text/plain";
   std::string body;
+  Headers headers = {};  // besides Server, Content-Type and Content-Length
 };
 
 struct Limits {

@@ -29,7 +29,11 @@
 #include "support/operational_log.h"
 #include "support/trace_log.h"
 #include "support/user_settings.h"
+#include "ui/main_window.h"
+#include "ui/message_boxes.h"
 #include "ui/operator_dialogs.h"
+#include "ui/web/hand_pad_view.h"
+#include "ui/web/page_hub.h"
 
 namespace {
 
@@ -107,7 +111,17 @@ int main(int argc, char** argv) {
   driver::TTelescope telescope;
   telescope.AfterConstruction();
   const driver::ServerOptions& server = options.server;
+  // The hand pad and the operator's questions, served as pages beside Alpaca.
+  ui::TForm2 mainWindow(VORKII_VERSION);
+  ui::MessageBoxes messageBoxes;
+  ui::web::PageHub pages(apartment);
+  pages.addPage("/", "/hand_pad.html");
+  ui::web::HandPadView handPad(pages, mainWindow, operatorPanel, messageBoxes);
   driver::AlpacaServer alpaca(apartment, telescope, server);
+  alpaca.setPages([&pages](const driver::http::Request& req, const driver::http::Responder& r) {
+    return pages.handle(req, r);
+  });
+  alpaca.setAfterCall([&pages] { pages.Changed(); });
   // The server refuses an address that another program (perhaps another
   // vorkii) listens on, with the system's reason.
   try {
@@ -126,6 +140,7 @@ int main(int argc, char** argv) {
     support::WriteLogLine("(vorkii) " + warning);
   }
   Report(Severity::Info, "vorkii " VORKII_VERSION " running; Alpaca on http://" + address + "/api/v1/telescope/0/" +
+                             "; hand pad on http://" + address + "/" +
                              (simulator ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : "") +
                              "; settings in " + support::Settings().file().string() +
                              "; logs in " + platform::StateDir().string());

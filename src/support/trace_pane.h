@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorkii::support {
@@ -23,12 +25,18 @@ class TracePane {
 
   void append(const std::string& line);
   std::vector<std::string> lines() const;
+  // Lines are numbered from 0 in the order they came: the number the next
+  // one gets, and those of [from, to) still kept (with the first one's
+  // number).
+  std::uint64_t end() const;
+  std::pair<std::uint64_t, std::vector<std::string>> range(std::uint64_t from, std::uint64_t to) const;
   void clear();
   void setListener(Listener listener);
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
+  std::uint64_t end_ = 0;
   Listener listener_;
 };
 

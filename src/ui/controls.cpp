@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 
 namespace vorkii::ui {
+
+namespace {
+std::mutex g_mutex;
+std::function<void()> g_listener;
+}  // namespace
 
 void SpinEdit::SetValue(int v) {
   if (MinValue != MaxValue) v = v < MinValue ? MinValue : v > MaxValue ? MaxValue : v;
@@ -32,6 +38,20 @@ void SpinEdit::SetBounds(int minValue, int maxValue) {
   MinValue = minValue;
   MaxValue = maxValue;
   SetValue(Value);
+}
+
+void NotifyChanged() {
+  std::function<void()> listener;
+  {
+    std::lock_guard lock(g_mutex);
+    listener = g_listener;
+  }
+  if (listener) listener();
+}
+
+void SetChangeListener(std::function<void()> listener) {
+  std::lock_guard lock(g_mutex);
+  g_listener = std::move(listener);
 }
 
 }  // namespace vorkii::ui

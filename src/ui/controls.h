@@ -1,6 +1,7 @@
 // Window models: the controls of a window with the properties the driver
 // sets and reads, and the handlers their events run. A model is the window;
-// the web view renders it, tests drive it directly.
+// the web view (ui/web) renders it, tests drive it directly. A user event
+// on a disabled or hidden control does nothing, as in a desktop toolkit.
 #pragma once
 
 #include <cstddef>
@@ -28,11 +29,29 @@ using GroupBox = Control;
 using TabSheet = Control;
 
 struct Button : Control {
-  std::function<void()> OnClick;
-  // A click as the user makes it: nothing when disabled or hidden.
+  std::function<void()> OnClick, OnMouseDown, OnMouseUp;
+  // Events as the user makes them.
   void Click() {
     if (Usable() && OnClick) OnClick();
   }
+  void MouseDown() {
+    if (Usable() && OnMouseDown) OnMouseDown();
+  }
+  void MouseUp() {
+    if (Usable() && OnMouseUp) OnMouseUp();
+  }
+};
+
+// A radio button; the form unchecks the others of its group.
+struct RadioButton : Control {
+  bool Checked = false;
+  std::function<void()> OnClick, OnMouseUp;
+};
+
+// A slider over Min..Max; Position is kept within them.
+struct TrackBar : Control {
+  int Min = 0, Max = 10, Position = 0;
+  void SetPosition(int p) { Position = p < Min ? Min : p > Max ? Max : p; }
 };
 
 struct CheckBox : Control {
@@ -120,5 +139,11 @@ struct Form : Control {
   void Show() { Shown = Visible = true; }
   void Hide() { Visible = false; }
 };
+
+// Something shown changed outside a handler that the view ran (a countdown,
+// a dialog that opens or closes, a reading): the view redraws. Any thread.
+void NotifyChanged();
+// The view's listener (an empty one removes it).
+void SetChangeListener(std::function<void()> listener);
 
 }  // namespace vorkii::ui

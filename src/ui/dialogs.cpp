@@ -165,6 +165,7 @@ void Attente_Decision(Label& countdown, int delaySeconds, int pollMs, Image* bli
     }
     countdown.Caption = std::to_string(delaySeconds - duration_cast<seconds>(elapsed()).count());
     if (blinking) blinking->Visible = !blinking->Visible;
+    NotifyChanged();
     Pump();
   }
   if (elapsed() >= deadline && defaultFlag) *defaultFlag = true;

@@ -13,9 +13,13 @@ int DialogOperatorPanel::AskTelescopeOrientation(double latitude, bool german, b
   dialog.Show();
   Flags.OrientationValidated = false;
   orientationDialog = &dialog;
+  NotifyChanged();
   struct Clear {
     TForm_Etat_Telescope*& ref;
-    ~Clear() { ref = nullptr; }
+    ~Clear() {
+      ref = nullptr;
+      NotifyChanged();
+    }
   } clear{orientationDialog};
   Attente_Decision(dialog.Label_CompteARebours, delaySeconds, 100, nullptr, {&Flags.OrientationValidated}, nullptr);
   return dialog.RadioGroupEtatTelescope.ItemIndex;
@@ -27,23 +31,46 @@ core::SearchOutcome DialogOperatorPanel::SearchController(const std::vector<int>
   return {window.Found_VORK, window.NumCom, link::SearchCancelled.load()};
 }
 
+namespace {
+
+// Points `ref` at `dialog` for the question's life, and says so to the view.
+template <class T>
+struct Showing {
+  Showing(T*& ref, T& dialog) : ref_(ref) {
+    ref_ = &dialog;
+    NotifyChanged();
+  }
+  ~Showing() {
+    ref_ = nullptr;
+    NotifyChanged();
+  }
+  T*& ref_;
+};
+
+}  // namespace
+
 bool DialogOperatorPanel::AskSlewQuestion(core::Question question, int delaySeconds) {
   if (question == core::Question::GreenFlipOnOrder) {
     TForm_FeuVert dialog;
     dialog.validationCreate();
-    greenDialog = &dialog;
+    Showing showing(greenDialog, dialog);
     Attente_Decision(dialog.Label_CompteARebours, delaySeconds, 500, &dialog.Image_FeuVert,
                      {&Flags.ConfirmerPressed, &Flags.AnnulerPressed}, &Flags.ConfirmerPressed);
-    greenDialog = nullptr;
     return Flags.ConfirmerPressed;
   }
   TForm_FeuRouge dialog;
   dialog.validationCreate();
-  redDialog = &dialog;
+  Showing showing(redDialog, dialog);
   Attente_Decision(dialog.Label_CompteARebours, delaySeconds, 500, &dialog.Image_FeuRouge,
                    {&Flags.RenoncerPressed, &Flags.PersevererPressed}, &Flags.RenoncerPressed);
-  redDialog = nullptr;
   return !Flags.RenoncerPressed;
+}
+
+bool DialogOperatorPanel::Answered() const {
+  if (orientationDialog) return Flags.OrientationValidated;
+  if (redDialog) return Flags.RenoncerPressed || Flags.PersevererPressed;
+  if (greenDialog) return Flags.ConfirmerPressed || Flags.AnnulerPressed;
+  return false;
 }
 
 void DialogOperatorPanel::ShowStatus(const std::string& text) {
@@ -53,6 +80,7 @@ void DialogOperatorPanel::ShowStatus(const std::string& text) {
     statusBox = std::make_unique<TProcessingBox>(text);
     statusBox->Show();
   }
+  NotifyChanged();
 }
 
 }  // namespace vorkii::ui

@@ -16,6 +16,10 @@ class DialogOperatorPanel final : public core::OperatorPanel {
   void ShowStatus(const std::string& text) override;
   bool AskSlewQuestion(core::Question question, int delaySeconds) override;
 
+  // True once the question in progress has its answer: the first answer
+  // wins, later presses of any page are refused.
+  bool Answered() const;
+
   // The dialog of the question in progress, for the pages and tests.
   TForm_Etat_Telescope* orientationDialog = nullptr;
   TForm_FeuRouge* redDialog = nullptr;

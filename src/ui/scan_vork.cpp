@@ -28,7 +28,9 @@ TForm_scan_vork::TForm_scan_vork(std::vector<int> ports) {
   std::weak_ptr<int> alive = alive_;
   FinderComThread->OnPortSearched = [this, apartment, alive](int port) {
     auto update = [this, port, alive] {
-      if (alive.lock()) Panel_Info.Caption = "Recherche VORK sur COM " + std::to_string(port);
+      if (!alive.lock()) return;
+      Panel_Info.Caption = "Recherche VORK sur COM " + std::to_string(port);
+      NotifyChanged();
     };
     if (!apartment || !apartment->post(update)) update();
   };
@@ -63,6 +65,7 @@ void TForm_scan_vork::Start(std::function<void()> onEnd) {
 void TForm_scan_vork::_Show_() {
   g_current = this;
   Show();
+  NotifyChanged();
   FinderComThread->Start();
   while (!ended_) {
     if (platform::Apartment* a = platform::Apartment::current()) a->processPending();
@@ -72,6 +75,7 @@ void TForm_scan_vork::_Show_() {
   if (platform::Apartment* a = platform::Apartment::current()) a->processPending();
   CloseForm();
   g_current = nullptr;
+  NotifyChanged();
 }
 
 void TForm_scan_vork::CloseForm() {

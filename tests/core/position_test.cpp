@@ -114,8 +114,9 @@ TEST_F(PositionTest, CorruptedCounterBytesAreNeverTakenForAPosition) {
 
 TEST_F(PositionTest, JumpsAreIgnoredSixTimesAndTheSeventhRaises) {
   ASSERT_EQ(connect(), "");
+  moveAxis(0, 9216000 / 5);  // a fifth of a turn at the fast speed: a move the axis can make
   const double ra0 = ra();
-  moveAxis(0, 9216000 / 5);  // a fifth of a turn between two readings
+  sim.resetCounter(0);  // the counter jumps by as much at once: one it cannot
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(ra(), ra0, 1e-9) << i;
   try {
     ra();

@@ -178,11 +178,6 @@ TEST_F(SlewTest, TheRedQuestionGivesUpAndAbortStopsEverything) {
   EXPECT_THROW(Set_TargetRightAscension_Core(-0.1), DriverRefusal);
 }
 
-}  // namespace
-}  // namespace vorkii::core
-
-namespace vorkii::core {
-namespace {
 
 // The delayed-start tick waits for its axis while pumping the apartment;
 // ticks that fall due meanwhile must not start the axis a second time.
@@ -209,11 +204,6 @@ TEST_F(SlewTest, ADelayedStartThatWaitsForItsAxisRunsOnce) {
   EXPECT_LT(missArcsec(ra, -10), 5.0);
 }
 
-}  // namespace
-}  // namespace vorkii::core
-
-namespace vorkii::core {
-namespace {
 
 TEST_F(SlewTest, HorseshoeSlewsLandOnTheirTargets) {
   settings().writeBool("Monture_FerACheval", true);
@@ -229,11 +219,6 @@ TEST_F(SlewTest, HorseshoeSlewsLandOnTheirTargets) {
   }
 }
 
-}  // namespace
-}  // namespace vorkii::core
-
-namespace vorkii::core {
-namespace {
 
 // A second motion while the mount moves: a new slew ends at the new target; a
 // start that waits for a busy axis ends in bounded time, or when AbortSlew
@@ -286,11 +271,6 @@ TEST_F(SlewTest, AParkWithASilentCardEndsWithAnError) {
   EXPECT_NO_THROW(AbortSlew_Core());
 }
 
-}  // namespace
-}  // namespace vorkii::core
-
-namespace vorkii::core {
-namespace {
 
 // The position the next start needs is saved when a slew ends, and a fresh
 // reading at disconnection: never the last periodic one.

@@ -154,7 +154,7 @@ namespace {
 
 TEST(MainWindow, LampsFollowTheMotion) {
   core::ResetMotionState();
-  TForm2 window;
+  TForm2 window("1");
   core::DirectionLamps.West = true;
   window.RefreshLamps();
   EXPECT_EQ(window.LED_Ouest.Inner, TLED::kGreen);

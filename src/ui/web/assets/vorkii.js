@@ -1,0 +1,348 @@
+// The pages' side of the window models: draws the windows that the daemon
+// sends on its event stream and sends the user's events back. It holds no
+// logic of the driver: every state comes from the daemon.
+//
+// Markup: an element with data-window="Name" is that window (a <template>
+// with it is cloned into a modal box when the window is modal). Inside, an
+// element with data-c="Control" shows that control: its caption goes into
+// the element itself when it has data-caption, else into a descendant with
+// data-caption; inputs take "checked", "value", "position". data-ev says
+// which event the control sends: "click", "change" or "hold" (press and
+// hold: "down" then "up", renewed while held). Vorkii.renderers[window] and
+// Vorkii.series[name] let a page draw more.
+"use strict";
+
+const Vorkii = (() => {
+  const V = {page: null, token: null, renderers: {}, series: {}, states: {}};
+  const holds = new Map();  // "window/control" → {el, acked}
+  let renewTimer = null;
+  let source = null;
+  let lastEvent = 0;
+
+  const $ = (sel, root = document) => root.querySelector(sel);
+  const $$ = (sel, root = document) => Array.from(root.querySelectorAll(sel));
+
+  function setLink(ok, text) {
+    const link = $("#link");
+    if (!link) return;
+    link.textContent = text;
+    link.classList.toggle("down", !ok);
+  }
+
+  // --- The error box, the page's own modal box ---
+  function showError(message) {
+    const box = openOverlay("error");
+    box.innerHTML = "";
+    const text = document.createElement("p");
+    text.className = "message";
+    text.textContent = message;
+    const ok = document.createElement("button");
+    ok.textContent = "OK";
+    ok.addEventListener("click", () => closeOverlay(box));
+    box.append(text, ok);
+    ok.focus();
+  }
+
+  function openOverlay(name) {
+    let box = $(`.overlay > [data-overlay="${name}"]`);
+    if (box) return box;
+    const overlay = document.createElement("div");
+    overlay.className = "overlay";
+    overlay.dataset.name = name;
+    box = document.createElement("div");
+    box.className = "dialog";
+    box.dataset.overlay = name;
+    box.setAttribute("role", "dialog");
+    box.setAttribute("aria-modal", "true");
+    overlay.append(box);
+    $("#overlays").append(overlay);
+    updateInert();
+    return box;
+  }
+
+  function closeOverlay(box) {
+    box.closest(".overlay").remove();
+    updateInert();
+  }
+
+  function updateInert() {
+    const modal = $$("#overlays .overlay").length > 0;
+    for (const el of $$("body > :not(#overlays)")) el.inert = modal;
+    if (modal) releaseAll();
+  }
+
+  // --- Drawing windows ---
+  function windowRoot(name, state) {
+    let root = $(`[data-window="${name}"]:not(template)`);
+    if (root || !state) return root;
+    const template = $(`template[data-window="${name}"]`);
+    const box = openOverlay(name);
+    if (template) {
+      box.append(template.content.cloneNode(true));
+      root = box.firstElementChild;
+    } else {
+      root = document.createElement("div");
+      root.dataset.window = name;
+      box.append(root);
+    }
+    wire(root);
+    return root;
+  }
+
+  function render(name, state) {
+    V.states[name] = state;
+    const root = windowRoot(name, state);
+    if (!root) return;
+    if (state === null) {
+      const box = root.closest("[data-overlay]");
+      if (box) closeOverlay(box);
+      else root.hidden = true;
+      return;
+    }
+    root.hidden = false;
+    for (const el of $$("[data-window-caption]", root)) el.textContent = state.caption;
+    for (const [control, st] of Object.entries(state.controls || {})) applyControl(root, control, st);
+    if (V.renderers[name]) V.renderers[name](root, state);
+    const box = root.closest("[data-overlay]");
+    if (box && !box.contains(document.activeElement)) {
+      const first = $("button:not([disabled])", box);
+      if (first) first.focus();
+    }
+  }
+
+  function captionTarget(el) {
+    return el.hasAttribute("data-caption") ? el : $("[data-caption]", el);
+  }
+
+  function applyControl(root, name, st) {
+    for (const el of $$(`[data-c="${name}"]`, root)) {
+      el.hidden = !st.visible;
+      el.classList.toggle("disabled", !st.enabled);
+      const input = el.matches("input, button, select") ? el : $("input", el);
+      if (input) input.disabled = !st.enabled;
+      const target = captionTarget(el);
+      // "&" marks a keyboard accelerator in a caption; "&&" is an ampersand.
+      if (target && st.caption !== undefined) target.textContent = st.caption.replace(/&(&?)/g, "$1");
+      if (target) target.style.color = st.color || "";
+      if (st.hint) el.title = st.hint;
+      if (st.checked !== undefined && input) input.checked = st.checked;
+      const editing = input && document.activeElement === input && input.type !== "range";
+      if (st.value !== undefined && input && !editing) {
+        input.min = st.min;
+        input.max = st.max;
+        input.value = st.value;
+      }
+      if (st.position !== undefined && input && !holds.size) {
+        input.min = st.min;
+        input.max = st.max;
+        input.value = st.position;
+      }
+      if (st.inner) {
+        el.style.setProperty("--led", st.inner);
+        el.style.setProperty("--frame", st.frame);
+      }
+      if (st.items) renderItems(el, st);
+    }
+  }
+
+  // A radio group's items, made once, checked as the model says.
+  function renderItems(el, st) {
+    const list = $("[data-items]", el);
+    if (list.children.length !== st.items.length) {
+      list.innerHTML = "";
+      st.items.forEach((item, index) => {
+        const label = document.createElement("label");
+        label.className = "choice";
+        const input = document.createElement("input");
+        input.type = "radio";
+        input.name = el.dataset.c;
+        input.value = index;
+        const text = document.createElement("span");
+        text.textContent = item;
+        label.append(input, text);
+        list.append(label);
+      });
+    }
+    $$("input", list).forEach((input, index) => {
+      input.checked = index === st.itemIndex;
+      input.disabled = !st.enabled;
+    });
+  }
+
+  // --- Sending events ---
+  async function post(url, body) {
+    const response = await fetch(url, {
+      method: "POST",
+      headers: {"Content-Type": "application/json", "X-Vorkii-Token": V.token || ""},
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error((await response.text()).trim() || `HTTP ${response.status}`);
+    return response.json();
+  }
+
+  async function act(window, control, event, value) {
+    if (!V.token) {
+      showError("Pas de connexion au pilote.");
+      return false;
+    }
+    try {
+      const reply = await post("/ui/action", {page: V.page, window, control, event, value: value ?? null});
+      if (reply.error) {
+        showError(reply.error);
+        return false;
+      }
+      return true;
+    } catch (e) {
+      showError(`Pas de réponse du pilote : ${e.message}`);
+      return false;
+    }
+  }
+
+  function names(el) {
+    return [el.closest("[data-window]").dataset.window, el.dataset.c];
+  }
+
+  function holdStart(el) {
+    const [window, control] = names(el);
+    const key = `${window}/${control}`;
+    if (holds.has(key) || el.disabled || !V.page) return;
+    const hold = {el, acked: false};
+    holds.set(key, hold);
+    el.classList.add("held");
+    if (!renewTimer) renewTimer = setInterval(renew, 200);
+    act(window, control, "down").then((ok) => {
+      if (ok) hold.acked = true;
+      else if (holds.get(key) === hold) forget(key);
+    });
+  }
+
+  function holdEnd(el) {
+    const [window, control] = names(el);
+    const key = `${window}/${control}`;
+    if (!holds.has(key)) return;
+    forget(key);
+    act(window, control, "up");
+  }
+
+  function forget(key) {
+    holds.get(key).el.classList.remove("held");
+    holds.delete(key);
+    if (!holds.size && renewTimer) {
+      clearInterval(renewTimer);
+      renewTimer = null;
+    }
+  }
+
+  function releaseAll() {
+    for (const hold of Array.from(holds.values())) holdEnd(hold.el);
+  }
+
+  async function renew() {
+    if (!V.page) return;
+    try {
+      const reply = await post("/ui/hold", {page: V.page});
+      // Held no more on the daemon's side (the hold lapsed): show it.
+      if (reply.held === 0)
+        for (const [key, hold] of Array.from(holds)) if (hold.acked) forget(key);
+    } catch (e) {
+      // The stream's own error says that the link is gone.
+    }
+  }
+
+  function wireHold(el) {
+    el.addEventListener("pointerdown", (e) => {
+      if (e.button !== 0) return;
+      e.preventDefault();
+      el.setPointerCapture(e.pointerId);
+      holdStart(el);
+    });
+    for (const type of ["pointerup", "pointercancel", "lostpointercapture"]) el.addEventListener(type, () => holdEnd(el));
+    el.addEventListener("contextmenu", (e) => e.preventDefault());
+    el.addEventListener("keydown", (e) => {
+      if ((e.key === " " || e.key === "Enter") && !e.repeat) {
+        e.preventDefault();
+        holdStart(el);
+      }
+    });
+    el.addEventListener("keyup", (e) => {
+      if (e.key === " " || e.key === "Enter") holdEnd(el);
+    });
+    el.addEventListener("blur", () => holdEnd(el));
+  }
+
+  function wire(root) {
+    for (const el of $$("[data-ev]", root)) {
+      if (el.dataset.wired) continue;
+      el.dataset.wired = "1";
+      const ev = el.dataset.ev;
+      const input = el.matches("input, button") ? el : $("input", el);
+      if (ev === "hold") {
+        wireHold(el);
+      } else if (ev === "change" && $("[data-items]", el)) {
+        el.addEventListener("change", (e) => act(...names(el), "change", Number(e.target.value)));
+      } else if (input && (input.type === "checkbox" || input.type === "radio")) {
+        input.addEventListener("change", () => act(...names(el), "click", input.type === "checkbox" ? input.checked : true));
+      } else if (ev === "change") {
+        input.addEventListener("change", () => {
+          const n = Number(input.value);
+          act(...names(el), "change", input.value !== "" && Number.isFinite(n) ? n : input.value);
+        });
+      } else {
+        el.addEventListener("click", () => act(...names(el), "click"));
+      }
+    }
+  }
+
+  // --- The event stream ---
+  function connect() {
+    if (source) source.close();
+    source = new EventSource("/ui/events");
+    lastEvent = Date.now();
+    const seen = () => (lastEvent = Date.now());
+    source.addEventListener("hello", (e) => {
+      seen();
+      const hello = JSON.parse(e.data);
+      V.page = hello.page;
+      V.token = hello.token;
+      setLink(true, "");
+    });
+    source.addEventListener("window", (e) => {
+      seen();
+      const {name, state} = JSON.parse(e.data);
+      render(name, state);
+    });
+    source.addEventListener("series", (e) => {
+      seen();
+      const {name, from, items} = JSON.parse(e.data);
+      if (V.series[name]) V.series[name](from, items);
+    });
+    source.addEventListener("ping", seen);
+    source.addEventListener("error", () => {
+      // Whatever this page held has ended with its stream.
+      for (const key of Array.from(holds.keys())) forget(key);
+      V.page = null;
+      setLink(false, "Connexion au pilote perdue… nouvelle tentative");
+    });
+  }
+
+  function start() {
+    wire(document);
+    // A page that goes away or out of sight lets go of what it holds.
+    document.addEventListener("visibilitychange", () => {
+      if (document.hidden) releaseAll();
+    });
+    window.addEventListener("blur", releaseAll);
+    window.addEventListener("pagehide", releaseAll);
+    connect();
+    // A stream that has said nothing for long (a sleeping laptop, a dead
+    // link) is replaced.
+    setInterval(() => {
+      if (Date.now() - lastEvent > 40000) connect();
+    }, 5000);
+  }
+
+  Object.assign(V, {act, render, showError, holdStart, holdEnd, releaseAll, start, $, $$});
+  return V;
+})();
+
+document.addEventListener("DOMContentLoaded", Vorkii.start);

@@ -1,0 +1,394 @@
+#include "ui/web/page_hub.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <random>
+
+#include "support/trace_log.h"
+#include "support/user_notice.h"
+#include "ui/web/assets.h"
+
+namespace vorkii::ui::web {
+
+namespace http = driver::http;
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string RandomToken() {
+  std::random_device rd;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", rd());
+    token += buf;
+  }
+  return token;
+}
+
+std::string Event(const char* name, const std::string& data) {
+  return std::string("event: ") + name + "\ndata: " + data + "\n\n";
+}
+
+std::string WindowEvent(const std::string& name, const std::string& state) {
+  return Event("window", "{\"name\":" + json(name).dump() + ",\"state\":" + state + "}");
+}
+
+std::string SeriesEvent(const std::string& name, const PageHub::Slice& s) {
+  return Event("series", json{{"name", name}, {"from", s.from}, {"items", s.items}}.dump(
+                             -1, ' ', false, json::error_handler_t::replace));
+}
+
+http::Response Reply(int status, const json& body) {
+  return {status, "application/json", body.dump(-1, ' ', false, json::error_handler_t::replace), {{"Cache-Control", "no-store"}}};
+}
+
+http::Response Refused(int status, const std::string& why) {
+  return {status, "text/plain; charset=utf-8", why + "\n", {{"Cache-Control", "no-store"}}};
+}
+
+// Why a request that changes something is refused, if it is: another
+// site's page, or no proof that the page came from here.
+std::optional<std::string> Unproven(const http::Request& req, const std::string& token) {
+  const std::string origin = req.header("Origin");
+  if (!origin.empty() && Lower(origin) != "http://" + Lower(req.header("Host"))) return "foreign origin " + origin;
+  const std::string site = req.header("Sec-Fetch-Site");
+  if (!site.empty() && site != "same-origin" && site != "none") return "request from another site";
+  if (req.header("X-Vorkii-Token") != token) return "missing or wrong X-Vorkii-Token";
+  if (Lower(req.contentType).rfind("application/json", 0) != 0) return "the body must be application/json";
+  return std::nullopt;
+}
+
+}  // namespace
+
+PageHub::PageHub(platform::Apartment& apartment)
+    : apartment_(apartment),
+      token_(RandomToken()),
+      leaseTimer_(std::make_unique<platform::MessageTimer>(apartment, static_cast<int>(kLeaseCheck.count()))),
+      pingTimer_(std::make_unique<platform::MessageTimer>(apartment, static_cast<int>(kPing.count()))) {
+  leaseTimer_->SetEnabled(false);
+  leaseTimer_->OnTimer = [this] { checkLeases(); };
+  pingTimer_->SetEnabled(false);
+  pingTimer_->OnTimer = [this] { broadcast({Event("ping", "{}")}); };
+}
+
+PageHub::~PageHub() { closeAll(); }
+
+void PageHub::addWindow(std::string name, std::function<json()> state, std::function<void(const Action&)> act) {
+  windows_.push_back({std::move(name), std::move(state), std::move(act)});
+}
+
+void PageHub::addSeries(std::string name, std::function<std::uint64_t()> end,
+                        std::function<Slice(std::uint64_t, std::uint64_t)> slice) {
+  series_.push_back({std::move(name), std::move(end), std::move(slice)});
+}
+
+void PageHub::addPage(std::string path, std::string asset) { pagePaths_[std::move(path)] = std::move(asset); }
+
+bool PageHub::LocalHostName(const std::string& hostHeader) {
+  std::string host = Lower(hostHeader);
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string::npos) return false;
+    in6_addr a6{};
+    return ::inet_pton(AF_INET6, host.substr(1, close - 1).c_str(), &a6) == 1;
+  }
+  if (const auto colon = host.rfind(':'); colon != std::string::npos) host.resize(colon);
+  if (host.empty()) return false;
+  in_addr a4{};
+  if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return true;
+  if (host.back() == '.') host.pop_back();
+  for (char c : host)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
+  if (host.find('.') == std::string::npos) return true;  // localhost, the machine's own name
+  for (const char* suffix : {".localhost", ".local", ".lan", ".home.arpa", ".internal"})
+    if (EndsWith(host, suffix)) return true;
+  return false;
+}
+
+bool PageHub::handle(const http::Request& req, const http::Responder& responder) {
+  const auto page = pagePaths_.find(req.path);
+  const Asset* asset = FindAsset(page != pagePaths_.end() ? page->second : req.path);
+  const bool route = req.path == "/ui/events" || req.path == "/ui/action" || req.path == "/ui/hold";
+  if (!route && !asset) return false;
+  if (!LocalHostName(req.header("Host"))) {
+    responder.send(Refused(403, "the pages answer an address or a local name of this machine, not \"" +
+                                    req.header("Host") + "\""));
+    return true;
+  }
+  if (req.path == "/ui/events") {
+    events(req, responder);
+  } else if (req.path == "/ui/action") {
+    action(req, responder);
+  } else if (req.path == "/ui/hold") {
+    renew(req, responder);
+  } else if (req.method != "GET") {
+    responder.send(Refused(405, "only GET is served at " + req.path));
+  } else {
+    responder.send({200,
+                    std::string(asset->contentType),
+                    std::string(asset->body),
+                    {{"Cache-Control", "no-cache"},
+                     {"Content-Security-Policy",
+                      "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
+                      "form-action 'none'"},
+                     {"X-Frame-Options", "DENY"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"}}});
+  }
+  return true;
+}
+
+void PageHub::events(const http::Request& req, const http::Responder& responder) {
+  if (req.method != "GET") return responder.send(Refused(405, "the event stream is GET"));
+  const std::string origin = req.header("Origin");
+  if (!origin.empty() && Lower(origin) != "http://" + Lower(req.header("Host")))
+    return responder.send(Refused(403, "foreign origin " + origin));
+  std::string page;
+  {
+    std::lock_guard lock(mutex_);
+    page = "p" + std::to_string(nextPage_++);
+  }
+  auto stream = responder.openStream([this, page] {
+    {
+      std::lock_guard lock(mutex_);
+      pages_.erase(page);
+    }
+    apartment_.post([this, page] { pageClosed(page); });
+  });
+  if (!apartment_.post([this, page, stream] { welcome(page, stream); })) stream->close();
+}
+
+void PageHub::welcome(const std::string& page, const std::shared_ptr<http::EventStream>& stream) {
+  broadcast(refresh());  // what the new page gets is what the others have
+  std::string text = "retry: 1000\n" + Event("hello", json{{"page", page}, {"token", token_}}.dump());
+  for (const Window& w : windows_)
+    if (w.sent != "null") text += WindowEvent(w.name, w.sent);
+  for (const Series& s : series_) text += SeriesEvent(s.name, s.slice(0, s.sent));
+  if (!stream->send(std::move(text))) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (!stream->open()) return;
+    pages_[page] = stream;
+  }
+  pingTimer_->SetEnabled(true);
+}
+
+std::vector<std::string> PageHub::refresh() {
+  std::vector<std::string> out;
+  for (Window& w : windows_) {
+    std::string now;
+    try {
+      now = w.state().dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (const std::exception& e) {
+      support::WriteLogLine("(pages) state of " + w.name + ": " + e.what());
+      continue;
+    }
+    if (now == w.sent) continue;
+    w.sent = std::move(now);
+    out.push_back(WindowEvent(w.name, w.sent));
+  }
+  for (Series& s : series_) {
+    const std::uint64_t end = s.end();
+    if (end == s.sent) continue;
+    const std::uint64_t from = end < s.sent ? 0 : s.sent;  // started again
+    out.push_back(SeriesEvent(s.name, s.slice(from, end)));
+    s.sent = end;
+  }
+  return out;
+}
+
+void PageHub::broadcast(const std::vector<std::string>& events) {
+  if (events.empty()) return;
+  std::string text;
+  for (const auto& e : events) text += e;
+  bool none;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = pages_.begin(); it != pages_.end();) {
+      if (it->second->send(text)) {
+        ++it;
+      } else {
+        it = pages_.erase(it);
+      }
+    }
+    none = pages_.empty();
+  }
+  if (none) pingTimer_->SetEnabled(false);
+}
+
+void PageHub::publish() {
+  publishing_ = false;
+  if (pagesOpen() == 0) return;
+  broadcast(refresh());
+}
+
+void PageHub::Changed() {
+  if (pagesOpen() == 0 || publishing_.exchange(true)) return;
+  if (!apartment_.post([this] { publish(); })) publishing_ = false;
+}
+
+int PageHub::pagesOpen() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(pages_.size());
+}
+
+void PageHub::closeAll() {
+  std::lock_guard lock(mutex_);
+  for (auto& [page, stream] : pages_) stream->close();
+  pages_.clear();
+}
+
+void PageHub::action(const http::Request& req, const http::Responder& responder) {
+  if (req.method != "POST") return responder.send(Refused(405, "actions are POST"));
+  if (auto why = Unproven(req, token_)) return responder.send(Refused(403, *why));
+  const json body = json::parse(req.body, nullptr, false);
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    if (!body.is_object() || !body.contains(name)) return std::string();
+    if (!body[name].is_string()) return std::nullopt;
+    return body[name].get<std::string>();
+  };
+  const auto page = text("page"), window = text("window"), control = text("control"), event = text("event");
+  if (!page || !window || !control || !event || window->empty() || event->empty())
+    return responder.send(Refused(400, "an action is {\"page\", \"window\", \"control\", \"event\", \"value\"}"));
+  Action a{*page, *window, *control, *event, body.value("value", json())};
+  if (!apartment_.post([this, a = std::move(a), responder] { responder.send(Reply(200, run(a))); }))
+    responder.send(Refused(503, "the driver is stopping"));
+}
+
+PageHub::Window* PageHub::find(const std::string& name) {
+  for (Window& w : windows_)
+    if (w.name == name) return &w;
+  return nullptr;
+}
+
+json PageHub::run(const Action& a) {
+  Window* w = find(a.window);
+  if (!w) return {{"error", "no window " + a.window}};
+  const std::string key = a.window + "/" + a.control;
+  json reply = {{"ok", true}};
+  try {
+    if (a.event == "down") {
+      std::uint64_t generation;
+      {
+        std::lock_guard lock(mutex_);
+        // A hold needs a page whose leaving can be seen.
+        if (!pages_.count(a.page)) throw std::runtime_error("Page déconnectée du pilote : rechargez-la");
+        generation = ++holdGeneration_;
+        holds_[key] = {a.page, a.window, a.control, generation, platform::clock().monotonic() + kHoldLease};
+      }
+      leaseTimer_->SetEnabled(true);
+      try {
+        w->act(a);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (auto it = holds_.find(key); it != holds_.end() && it->second.generation == generation) holds_.erase(it);
+        throw;
+      }
+      bool released;
+      {
+        std::lock_guard lock(mutex_);
+        const auto it = holds_.find(key);
+        released = it == holds_.end() || it->second.generation != generation;
+      }
+      if (released) {
+        Action up = a;
+        up.event = "up";
+        w->act(up);
+      }
+    } else if (a.event == "up") {
+      bool held;
+      {
+        std::lock_guard lock(mutex_);
+        held = holds_.erase(key) > 0;
+      }
+      if (held) w->act(a);
+    } else {
+      w->act(a);
+    }
+  } catch (const std::exception& e) {
+    reply = {{"error", e.what()}};
+  }
+  publish();
+  return reply;
+}
+
+void PageHub::release(const std::string& key, const std::string& page) {
+  Hold hold;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = holds_.find(key);
+    if (it == holds_.end() || (!page.empty() && it->second.page != page)) return;
+    hold = it->second;
+    holds_.erase(it);
+  }
+  support::WriteLogLine("(pages) " + key + " released: its page stopped holding it");
+  if (Window* w = find(hold.window)) {
+    try {
+      w->act({hold.page, hold.window, hold.control, "up", json()});
+    } catch (const std::exception& e) {
+      support::NotifyUser(e.what());
+    }
+  }
+  publish();
+}
+
+void PageHub::checkLeases() {
+  const auto now = platform::clock().monotonic();
+  std::vector<std::string> lapsed;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, hold] : holds_)
+      if (hold.deadline <= now) lapsed.push_back(key);
+  }
+  for (const auto& key : lapsed) release(key, "");
+  bool none;
+  {
+    std::lock_guard lock(mutex_);
+    none = holds_.empty();
+  }
+  if (none) leaseTimer_->SetEnabled(false);
+}
+
+void PageHub::pageClosed(const std::string& page) {
+  std::vector<std::string> held;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, hold] : holds_)
+      if (hold.page == page) held.push_back(key);
+  }
+  for (const auto& key : held) release(key, page);
+}
+
+void PageHub::renew(const http::Request& req, const http::Responder& responder) {
+  if (req.method != "POST") return responder.send(Refused(405, "holds are renewed with POST"));
+  if (auto why = Unproven(req, token_)) return responder.send(Refused(403, *why));
+  const json body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("page") || !body["page"].is_string())
+    return responder.send(Refused(400, "a renewal is {\"page\"}"));
+  const std::string page = body["page"].get<std::string>();
+  int held = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto deadline = platform::clock().monotonic() + kHoldLease;
+    for (auto& [key, hold] : holds_) {
+      if (hold.page != page) continue;
+      hold.deadline = deadline;
+      ++held;
+    }
+  }
+  responder.send(Reply(200, {{"held", held}}));
+}
+
+}  // namespace vorkii::ui::web

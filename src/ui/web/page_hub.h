@@ -1,0 +1,158 @@
+// The pages: how the window models of src/ui reach browsers and how users
+// act on them. One hub serves every page of the daemon; a new window (a
+// setup dialog, say) needs only addWindow and its markup in an asset.
+//
+// Windows. A window is registered with a name and two functions, both run
+// on the apartment: `state` gives the window as JSON, or null while it is not
+// shown; `act` runs a user's event on it and raises, with the message the
+// page shows in an error box, when the handler fails. A window's JSON is
+// {"caption", "modal", "controls": {name: {"caption", "visible", "enabled",
+// …}}, …} (control_json.h). The pages draw a window whose state has "modal":
+// true as a modal box over everything else for as long as its state is not
+// null; any page may answer it.
+//
+// Series. Append-only lists (the trace pane's lines, the sky map's track):
+// `end` gives the number of items ever added, `slice(from, to)` the items in
+// [from, to) that are still kept. Pages get what is new.
+//
+// The event stream, GET /ui/events (Server-Sent Events). A page first gets
+// "hello" {"page", "token"}, then a "window" event {"name", "state"} per shown
+// window and a "series" event {"name", "from", "items"} per series with all
+// it keeps: a page that reconnects gets the whole state first. Afterwards
+// Changed() (any thread) has the apartment compare every window's state with
+// what the pages have and send only the windows that changed (state null
+// closes one), and the new items of each series. A "ping" event goes out
+// every kPing, so that a page notices a dead connection.
+//
+// Actions, POST /ui/action with the JSON body {"page", "window", "control",
+// "event", "value"}: run on the apartment like any client call. The answer,
+// {"ok": true} or {"error": message}, comes once the change has gone to
+// every page.
+//
+// Press and hold. The event "down" holds its control for its page until the
+// page sends "up", its event stream closes, or it stops renewing the hold
+// with POST /ui/hold {"page"}: the hold lapses kHoldLease after the last
+// renewal. Then the hub runs the window's act with "up" itself. An "up" that
+// comes while "down" still runs (inside one of its waits) is run again once
+// "down" has returned, so that no move outlives its release.
+//
+// Security. Every route answers only a Host that is an address or a local
+// name (a page of a DNS-rebinding site cannot pass for the daemon's). The
+// stream and the actions refuse a foreign Origin; actions and holds need
+// the token of "hello" in the header X-Vorkii-Token and a JSON body, which no
+// page of another site can send without the browser asking first, and the
+// hub never answers that question: it sends no CORS header at all. The pages
+// go out with a Content-Security-Policy that forbids framing them and
+// loading anything from elsewhere.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "driver/http_server.h"
+#include "platform/apartment.h"
+
+namespace vorkii::ui::web {
+
+using nlohmann::json;
+
+struct Action {
+  std::string page, window, control, event;
+  json value;
+};
+
+class PageHub {
+ public:
+  static constexpr std::chrono::milliseconds kHoldLease{600};
+  static constexpr std::chrono::milliseconds kLeaseCheck{100};
+  static constexpr std::chrono::milliseconds kPing{15000};
+
+  // The hub must outlive the HTTP server that routes to it.
+  explicit PageHub(platform::Apartment& apartment);
+  ~PageHub();
+  PageHub(const PageHub&) = delete;
+  PageHub& operator=(const PageHub&) = delete;
+
+  // Registration, before the server starts.
+  void addWindow(std::string name, std::function<json()> state, std::function<void(const Action&)> act);
+  struct Slice {
+    std::uint64_t from = 0;  // the first item given (older ones are gone)
+    json items = json::array();
+  };
+  void addSeries(std::string name, std::function<std::uint64_t()> end,
+                 std::function<Slice(std::uint64_t from, std::uint64_t to)> slice);
+  // Serves the asset `asset` (assets.h) at `path` too ("/" for the hand pad).
+  void addPage(std::string path, std::string asset);
+
+  // The HTTP routes: true when `req` was for the pages (network thread).
+  bool handle(const driver::http::Request& req, const driver::http::Responder& responder);
+
+  // Something shown may have changed; any thread. Nothing happens while no
+  // page is open.
+  void Changed();
+  // Pages with an open event stream; any thread.
+  int pagesOpen() const;
+  // Ends every event stream (the daemon is stopping).
+  void closeAll();
+
+  // True for a Host header (as sent) that names this machine by an address
+  // or a local name, with or without a port.
+  static bool LocalHostName(const std::string& host);
+
+ private:
+  struct Window {
+    std::string name;
+    std::function<json()> state;
+    std::function<void(const Action&)> act;
+    std::string sent = "null";  // the state the pages have
+  };
+  struct Series {
+    std::string name;
+    std::function<std::uint64_t()> end;
+    std::function<Slice(std::uint64_t, std::uint64_t)> slice;
+    std::uint64_t sent = 0;
+  };
+  struct Hold {
+    std::string page, window, control;
+    std::uint64_t generation = 0;
+    platform::Clock::Nanos deadline{};
+  };
+
+  void events(const driver::http::Request& req, const driver::http::Responder& responder);
+  void action(const driver::http::Request& req, const driver::http::Responder& responder);
+  void renew(const driver::http::Request& req, const driver::http::Responder& responder);
+  // Apartment.
+  void welcome(const std::string& page, const std::shared_ptr<driver::http::EventStream>& stream);
+  std::vector<std::string> refresh();
+  void publish();
+  void broadcast(const std::vector<std::string>& events);
+  json run(const Action& a);
+  void release(const std::string& key, const std::string& page);
+  void checkLeases();
+  void pageClosed(const std::string& page);
+  Window* find(const std::string& name);
+
+  platform::Apartment& apartment_;
+  std::string token_;
+  std::vector<Window> windows_;
+  std::vector<Series> series_;
+  std::map<std::string, std::string> pagePaths_;  // path → asset
+  std::unique_ptr<platform::MessageTimer> leaseTimer_, pingTimer_;
+  std::atomic<bool> publishing_{false};  // a publication is queued
+  std::uint64_t holdGeneration_ = 0;
+
+  mutable std::mutex mutex_;  // guards what follows
+  std::map<std::string, std::shared_ptr<driver::http::EventStream>> pages_;
+  std::map<std::string, Hold> holds_;  // "window/control" → hold
+  std::uint64_t nextPage_ = 1;
+};
+
+}  // namespace vorkii::ui::web

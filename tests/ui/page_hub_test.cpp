@@ -1,0 +1,254 @@
+// The pages' hub on a real HTTP server: another site's page cannot act, a
+// page that reconnects gets the whole state first, and a hold ends when its
+// page stops holding, however it stops.
+#include "ui/web/page_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "driver/http_test_client.h"
+#include "platform/apartment.h"
+
+namespace vorkii::ui::web {
+namespace {
+
+using namespace std::chrono_literals;
+using vorkii::testing::Connect;
+using vorkii::testing::Receive;
+using vorkii::testing::SendAll;
+
+class PageHubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hub.addWindow(
+        "Pad", [this] { return json{{"caption", "pad"}, {"modal", false}, {"n", n.load()}, {"controls", json::object()}}; },
+        [this](const Action& a) {
+          record(a.control + ":" + a.event);
+          if (a.event == "down" && a.control == "Slow") {
+            // A handler that waits for the mount, pumping the apartment.
+            const auto end = platform::clock().monotonic() + 300ms;
+            while (platform::clock().monotonic() < end) {
+              platform::Apartment::current()->processPending();
+              platform::PauseThread(5ms);
+            }
+            record("Slow:down returned");
+          }
+          if (a.control == "Fail") throw std::runtime_error("Telescope is parked");
+        });
+    hub.addSeries(
+        "lines", [this] { return static_cast<std::uint64_t>(lines.load()); },
+        [](std::uint64_t from, std::uint64_t to) {
+          PageHub::Slice s{from, json::array()};
+          for (auto i = from; i < to; ++i) s.items.push_back("line " + std::to_string(i));
+          return s;
+        });
+    hub.addPage("/", "/hand_pad.html");
+    server.start(driver::Endpoint::Parse("127.0.0.1:0"));
+    runner = std::thread([this] { apartment.run(); });
+  }
+  void TearDown() override {
+    for (int fd : fds) ::close(fd);
+    server.stop();
+    apartment.quit();
+    runner.join();
+  }
+
+  void record(const std::string& e) {
+    std::lock_guard lock(mutex);
+    events.push_back(e);
+  }
+  std::vector<std::string> recorded() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = platform::clock().monotonic() + limit;
+    while (!done()) {
+      if (platform::clock().monotonic() > end) return false;
+      platform::PauseThread(10ms);
+    }
+    return true;
+  }
+
+  std::string host() { return "127.0.0.1:" + std::to_string(server.port()); }
+
+  // One request on a fresh connection; the whole answer.
+  std::string request(const std::string& method, const std::string& path, const std::string& headers,
+                      const std::string& body = "") {
+    const int fd = Connect("127.0.0.1", server.port());
+    fds.push_back(fd);
+    SendAll(fd, method + " " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body);
+    return Receive(fd, 1, 5000);
+  }
+  std::string action(const std::string& body, const std::string& extra = "") {
+    return request("POST", "/ui/action",
+                   "Host: " + host() + "\r\nOrigin: http://" + host() + "\r\nContent-Type: application/json\r\n" +
+                       "X-Vorkii-Token: " + token + "\r\n" + extra,
+                   body);
+  }
+
+  // An open event stream: its socket and what it has received.
+  struct Stream {
+    int fd = -1;
+    std::string got;
+  };
+  Stream open() {
+    Stream s;
+    s.fd = Connect("127.0.0.1", server.port());
+    fds.push_back(s.fd);
+    SendAll(s.fd, "GET /ui/events HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+    read(s, "event: hello");
+    std::smatch m;
+    static const std::regex hello(R"rx(event: hello\ndata: \{"page":"(\w+)","token":"(\w+)"\})rx");
+    if (std::regex_search(s.got, m, hello)) {
+      page = m[1];
+      token = m[2];
+    }
+    return s;
+  }
+  // Reads until `text` has arrived (at most 5 s).
+  bool read(Stream& s, const std::string& text) {
+    for (int i = 0; i < 50 && s.got.find(text) == std::string::npos; ++i) s.got += Receive(s.fd, 1, 100);
+    return s.got.find(text) != std::string::npos;
+  }
+  void close(Stream& s) { ::shutdown(s.fd, SHUT_RDWR); }
+
+  platform::Apartment apartment;
+  PageHub hub{apartment};
+  driver::http::HttpServer server{[this](const driver::http::Request& r, driver::http::Responder rs) {
+                                    if (!hub.handle(r, rs)) rs.send({404, "text/plain", "no"});
+                                  },
+                                  driver::AllowList{}};
+  std::thread runner;
+  std::atomic<int> n{0}, lines{0};
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<int> fds;
+  std::string page, token;
+};
+
+TEST_F(PageHubTest, AnotherSitesPageCannotActOnTheMount) {
+  Stream s = open();
+  ASSERT_FALSE(token.empty());
+  const std::string body = R"({"page":")" + page + R"(","window":"Pad","control":"Go","event":"click"})";
+  const struct {
+    const char* attack;
+    std::string headers;
+    std::string contentType;
+  } cases[] = {
+      {"a form posted from another site", "Origin: http://evil.example\r\nX-Vorkii-Token: " + token + "\r\n",
+       "application/json"},
+      {"a simple request with no token", "Origin: http://" + host() + "\r\n", "application/json"},
+      {"a simple text/plain request", "X-Vorkii-Token: " + token + "\r\n", "text/plain"},
+      {"a cross-site fetch", "Sec-Fetch-Site: cross-site\r\nX-Vorkii-Token: " + token + "\r\n", "application/json"},
+      {"a token guessed", "X-Vorkii-Token: 0123456789abcdef\r\n", "application/json"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply =
+        request("POST", "/ui/action", "Host: " + host() + "\r\nContent-Type: " + c.contentType + "\r\n" + c.headers, body);
+    EXPECT_NE(reply.find("HTTP/1.1 403"), std::string::npos) << c.attack << "\n" << reply;
+    EXPECT_EQ(reply.find("Access-Control-Allow"), std::string::npos) << c.attack;
+  }
+  // A DNS-rebinding site: its pages are "same origin" under its own name.
+  const std::string rebound = "Host: evil.example:" + std::to_string(server.port()) + "\r\n";
+  for (const char* path : {"/", "/ui/events", "/ui/action", "/ui/hold"})
+    EXPECT_NE(request(path[1] == 'u' && path[4] != 'e' ? "POST" : "GET", path, rebound).find("HTTP/1.1 403"),
+              std::string::npos)
+        << path;
+  // The browser's preflight for a cross-site JSON POST gets no CORS grant.
+  const std::string preflight = request("OPTIONS", "/ui/action",
+                                        "Host: " + host() + "\r\nOrigin: http://evil.example\r\n"
+                                        "Access-Control-Request-Method: POST\r\n");
+  EXPECT_EQ(preflight.find("Access-Control-Allow"), std::string::npos) << preflight;
+  EXPECT_TRUE(recorded().empty());
+  // The hand pad cannot be framed by another site.
+  const std::string handPad = request("GET", "/", "Host: " + host() + "\r\n");
+  EXPECT_NE(handPad.find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_NE(handPad.find("X-Frame-Options: DENY"), std::string::npos);
+  // The page itself may.
+  EXPECT_NE(action(body).find(R"({"ok":true})"), std::string::npos);
+  EXPECT_EQ(recorded(), std::vector<std::string>{"Go:click"});
+  // A handler's failure is the page's error box.
+  EXPECT_NE(action(R"({"page":"","window":"Pad","control":"Fail","event":"click"})")
+                .find(R"({"error":"Telescope is parked"})"),
+            std::string::npos);
+}
+
+TEST_F(PageHubTest, APageGetsTheWholeStateFirstThenOnlyWhatChanged) {
+  lines = 3;
+  Stream a = open();
+  ASSERT_TRUE(read(a, "\"name\":\"lines\""));
+  EXPECT_NE(a.got.find(R"("name":"Pad","state":{"caption":"pad","controls":{},"modal":false,"n":0})"), std::string::npos)
+      << a.got;
+  EXPECT_NE(a.got.find(R"({"from":0,"items":["line 0","line 1","line 2"],"name":"lines"})"), std::string::npos) << a.got;
+  a.got.clear();
+  lines = 4;
+  hub.Changed();
+  ASSERT_TRUE(read(a, "line 3"));
+  EXPECT_NE(a.got.find(R"({"from":3,"items":["line 3"],"name":"lines"})"), std::string::npos) << a.got;
+  EXPECT_EQ(a.got.find("\"Pad\""), std::string::npos);  // unchanged: not sent
+  n = 1;
+  hub.Changed();
+  ASSERT_TRUE(read(a, R"("n":1)"));
+  // A page that comes (back) later gets everything as it is now.
+  Stream b = open();
+  ASSERT_TRUE(read(b, "\"name\":\"lines\""));
+  EXPECT_NE(b.got.find(R"("n":1)"), std::string::npos);
+  EXPECT_NE(b.got.find(R"("items":["line 0","line 1","line 2","line 3"])"), std::string::npos) << b.got;
+  EXPECT_EQ(hub.pagesOpen(), 2);
+}
+
+TEST_F(PageHubTest, AHoldEndsWhenItsPageStopsRenewingItOrLeaves) {
+  Stream s = open();
+  const std::string down = R"({"page":")" + page + R"(","window":"Pad","control":"East","event":"down"})";
+  // Renewed: held; not renewed: lapses on its own.
+  ASSERT_NE(action(down).find("ok"), std::string::npos);
+  for (int i = 0; i < 5; ++i) {
+    platform::PauseThread(200ms);
+    const std::string renewal = request("POST", "/ui/hold",
+                                        "Host: " + host() + "\r\nContent-Type: application/json\r\nX-Vorkii-Token: " +
+                                            token + "\r\n",
+                                        R"({"page":")" + page + R"("})");
+    EXPECT_NE(renewal.find(R"({"held":1})"), std::string::npos) << renewal;
+  }
+  EXPECT_EQ(recorded(), std::vector<std::string>{"East:down"});
+  EXPECT_TRUE(waitFor([&] { return recorded().size() == 2; }));
+  EXPECT_EQ(recorded().back(), "East:up");
+  // The page goes away while holding.
+  ASSERT_NE(action(down).find("ok"), std::string::npos);
+  close(s);
+  EXPECT_TRUE(waitFor([&] { return recorded().size() == 4; }));
+  EXPECT_EQ(recorded().back(), "East:up");
+  // A page without a stream cannot hold at all.
+  EXPECT_NE(action(down).find("error"), std::string::npos);
+}
+
+TEST_F(PageHubTest, AReleaseDuringTheHandlersWaitIsRepeatedAfterIt) {
+  Stream s = open();
+  std::thread downer([&] { action(R"({"page":")" + page + R"(","window":"Pad","control":"Slow","event":"down"})"); });
+  ASSERT_TRUE(waitFor([&] { return !recorded().empty(); }));
+  action(R"({"page":")" + page + R"(","window":"Pad","control":"Slow","event":"up"})");
+  downer.join();
+  // The release ran inside the wait, before the move went out; it runs again
+  // once the press has returned.
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"Slow:down", "Slow:up", "Slow:down returned", "Slow:up"}));
+}
+
+TEST(PageHubHosts, OnlyAddressesAndLocalNamesAreThisMachine) {
+  const struct {
+    const char* host;
+    bool local;
+  } cases[] = {
+      {"127.0.0.1:11111", true}, {"192.168.1.20", true},      {"[::1]:11111", true},    {"[fe80::1]", true},
+      {"localhost:11111", true}, {"telescope.local", true},   {"raspberrypi:80", true}, {"pi.home.arpa", true},
+      {"evil.example", false},   {"evil.example.:80", false}, {"1.2.3.4.nip.io", false}, {"", false},
+      {"[::1", false},           {"a b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageHub::LocalHostName(c.host), c.local) << c.host;
+}
+
+}  // namespace
+}  // namespace vorkii::ui::web
