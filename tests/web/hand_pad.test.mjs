@@ -79,7 +79,9 @@ test("the labels show the position in their formats, the map the track, the pane
     assert.match(await page.title(), /^V\d+\.\d+\.\d+$/);
     await page.click(ctl("ButtonExtensionDroite"));
     await page.click(ctl("ButtonExtensionBasse"));
-    assert.equal(await text(page, "ButtonExtensionBasse"), "▲");
+    // The new caption comes back on the event stream.
+    await page.waitForFunction(() => document.querySelector('main [data-c="ButtonExtensionBasse"]').textContent === "▲",
+                               null, {timeout: 5000});
     const emptyMap = await page.evaluate(WHITE_PIXELS);
     await connect(m, true);
     await m.put("synctocoordinates", {RightAscension: "5.5", Declination: "-12.5"});

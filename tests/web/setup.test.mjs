@@ -118,7 +118,7 @@ test("&Ecrire then &Lire round trip through the simulated cards", async (t) => {
     await type(page, "Edit_V_Corr_M_DEC", "62.5");
     await type(page, "Edit_Reduc_DEC", "180");
     await page.click(ctl("Button_Ecrire"));
-    await page.waitForSelector("text=Paramètres écrits et relus dans les deux cartes de VORKII.");
+    await page.click('.box:has-text("Paramètres écrits et relus dans les deux cartes de VORKII.") button');
     const state = fs.readFileSync(`${m.dir}/sim.state`, "utf8");
     const dec = state.split("\n").find((l) => l.startsWith("card1")).split(" ")[1];
     assert.equal(parseInt(dec.slice(56, 60), 16), 180);  // bytes 28, 29: the reduction
