@@ -174,3 +174,18 @@ test("the search window finds the simulator's port, and its stop button ends a s
     await page.waitForSelector("#session-closed:not([hidden])");
   });
 });
+
+test("a second page finds the session open, is told so, and sees it live", async (t) => {
+  const m = await started(t);
+  await withBrowser(t, {}, async (context) => {
+    const first = await openSetup(context, m);
+    const second = await openSetup(context, m);
+    await second.waitForSelector("#session-elsewhere:not([hidden])");
+    assert.equal(await first.isVisible("#session-elsewhere"), false);
+    await tab(first, "Observatoire");
+    await type(first, "NbreEditAltitude", "777");
+    await waitFor(async () => (await second.inputValue(field("NbreEditAltitude"))) === "777", 5000, "the other page");
+    await second.click(ctl("Button2"));  // any page may end it
+    await first.waitForSelector("#session-closed:not([hidden])");
+  });
+});
