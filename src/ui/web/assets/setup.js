@@ -119,6 +119,8 @@
   V.renderers[W] = (root, state) => {
     for (const [name, st] of Object.entries(state.controls)) {
       for (const c of $$(`[data-c="${name}"]`, root)) {
+        const number = $("input[type=number]", c);
+        if (number && st.step) number.step = st.step;
         const input = $("input[data-text]", c);
         if (input && st.text !== undefined) {
           if (document.activeElement !== input) input.value = st.text;
