@@ -49,7 +49,7 @@ std::vector<std::pair<std::string, SettingRange>> Ranges() {
       {"Rayon_minimal", {0, 2 * kPi}},
       {"Longitude", {-kPi, kPi}},
       {"Latitude", {-kPi / 2, kPi / 2}},
-      {"Altitude", {-1000, 10000}},
+      {"Altitude", {-300, 10000}},  // as clients may set it
       {"Ordre*", {1, 15}},
       {"Periode*", {0, 1e9}},
       {"Phase*", {-1e9, 1e9}},

@@ -179,10 +179,6 @@ void AlpacaServer::handle(const http::Request& req, http::Responder responder) {
   if (req.path == "/management/v1/configureddevices")
     return management(json::array(
         {{{"DeviceName", "VORKII"}, {"DeviceType", "Telescope"}, {"DeviceNumber", 0}, {"UniqueID", uniqueId_}}}));
-  if (req.path == "/setup" || req.path == "/setup/v1/telescope/0/setup")
-    return responder.send({200, "text/html",
-                           "<!doctype html><title>vorkii</title><h1>vorkii</h1><p>The setup pages come with the web "
-                           "hand pad.</p>"});
   responder.send(Plain(404, "nothing at " + req.path));
 }
 

@@ -34,6 +34,7 @@
 #include "ui/operator_dialogs.h"
 #include "ui/web/hand_pad_view.h"
 #include "ui/web/page_hub.h"
+#include "ui/web/setup_view.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
   ui::web::PageHub pages(apartment);
   pages.addPage("/", "/hand_pad.html");
   ui::web::HandPadView handPad(pages, mainWindow, operatorPanel, messageBoxes);
+  // The setup: the server's page and the setup dialog with its session.
+  ui::TSetupSession setupSession([&pages] { pages.Changed(); });
+  ui::web::SetupView setupView(pages, setupSession);
   driver::AlpacaServer alpaca(apartment, telescope, server);
   alpaca.setPages([&pages](const driver::http::Request& req, const driver::http::Responder& r) {
     return pages.handle(req, r);

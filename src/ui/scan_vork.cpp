@@ -46,6 +46,7 @@ TForm_scan_vork::~TForm_scan_vork() {
 void TForm_scan_vork::Start(std::function<void()> onEnd) {
   g_current = this;
   Show();
+  NotifyChanged();
   platform::Apartment* apartment = platform::Apartment::current();
   std::weak_ptr<int> alive = alive_;
   FinderComThread->OnTerminate = [this, apartment, alive, onEnd = std::move(onEnd)] {
@@ -55,6 +56,7 @@ void TForm_scan_vork::Start(std::function<void()> onEnd) {
       FinderComThread->WaitFor();
       CloseForm();
       if (g_current == this) g_current = nullptr;
+      NotifyChanged();
       if (onEnd) onEnd();
     };
     if (apartment) apartment->post(finish);

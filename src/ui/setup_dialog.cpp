@@ -335,7 +335,7 @@ void TSetupTelescope::Build() {
   rule(NbreEditLatDeg, false, 0, 90);
   for (Edit* e : {&NbreEditLongMin, &NbreEditLongSec, &NbreEditLatMin, &NbreEditLatSec}) rule(*e, false, 0, 59.999999);
   for (Edit* e : {&NbreEditLongSec100, &NbreEditLatSec100}) rule(*e, false, 0, 99.999999);
-  rule(NbreEditAltitude, false, -1000, 10000);
+  rule(NbreEditAltitude, false, -300, 10000);
   rule(NbreEditBacklash, false, 0, 60);
   rule(NumberEditWriteTimeOutms, true, 10, 3000);
   rule(NumberEditReadTimeoutMs, true, 10, 5000);

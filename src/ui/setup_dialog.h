@@ -256,7 +256,6 @@ class TSetupTelescope : public Form {
   void Add(const std::string& name, T& control);
   // The field's fault, or "" (also stored in its Error).
   std::string Check(Edit& edit);
-  void SetLatitudePictures();
 
   core::SetupValues filled_;  // what Fill showed: the values of the pages not in use
   std::vector<NamedControl> controls_;

@@ -1,6 +1,7 @@
 // The setup dialog's transfers: the stored values into the controls and
 // back, and the cards' parameter memory into the controls and back.
 #include <cmath>
+#include <numbers>
 
 #include "link/serial_link.h"
 #include "ui/number_text.h"
@@ -15,7 +16,7 @@ using core::MinutesOfTimeToRad;
 using core::RadToMinutesOfTime;
 using core::RadToWholeDegrees;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 void ShowSexagesimal(double rad, CheckBox& negative, Edit& d, Edit& m, Edit& s, Edit& c) {
   negative.SetChecked(rad < 0);

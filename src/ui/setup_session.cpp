@@ -1,5 +1,6 @@
 #include "ui/setup_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/driver_state.h"
@@ -134,7 +135,12 @@ void TSetupSession::Continue() {
            "le firmware de " + product + " sous peine d'obtenir un fonctionnement ératique !");
   }
   if (autoSearch_) {
-    if (found_) d.ComboBoxNumCOM.Caption = std::to_string(port_);
+    if (found_) {
+      const auto& items = d.ComboBoxNumCOM.Items;
+      const auto at = std::find(items.begin(), items.end(), std::to_string(port_));
+      d.ComboBoxNumCOM.SetItemIndex(at == items.end() ? -1 : static_cast<int>(at - items.begin()));
+      d.ComboBoxNumCOM.Caption = std::to_string(port_);
+    }
     d.ComboBoxNumCOM.Enabled = !found_;
   }
   values_.Port = port_;

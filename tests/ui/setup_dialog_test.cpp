@@ -196,7 +196,7 @@ TEST(SetupDialog, BadInputIsRefusedFieldByFieldWithTheReason) {
       {"Edit_Reduc_DEC", "0", "doit être entre 1 et 65535"},
       {"NbreEditLatDeg", "91", "doit être entre 0 et 90"},
       {"NbreEditLongMin", "60", "doit être entre 0 et 59.999999"},
-      {"NbreEditAltitude", "1e9", "doit être entre -1000 et 10000"},
+      {"NbreEditAltitude", "1e9", "doit être entre -300 et 10000"},
       {"NumberEditReadTimeoutMs", "5", "doit être entre 10 et 5000"},
       {"NbreEditPhase_PEC_2", "nan", "nombre attendu"},
       {"NbreEditBacklash", "61", "doit être entre 0 et 60"},

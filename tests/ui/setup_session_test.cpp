@@ -83,6 +83,8 @@ TEST_F(SetupSessionTest, TheSearchFindsTheControllerAndOkSavesEverything) {
   ASSERT_EQ(session.phase(), TSetupSession::Phase::Open);
   TSetupTelescope& d = *session.Dialog();
   EXPECT_EQ(d.ComboBoxNumCOM.Caption, "1");
+  ASSERT_GE(d.ComboBoxNumCOM.ItemIndex, 0);
+  EXPECT_EQ(d.ComboBoxNumCOM.Items[static_cast<std::size_t>(d.ComboBoxNumCOM.ItemIndex)], "1");
   EXPECT_FALSE(d.ComboBoxNumCOM.Enabled);
   EXPECT_TRUE(d.CheckBoxAutoCOM.Checked);
   EXPECT_FALSE(std::filesystem::exists(dir / "VORKIIASCOM.toml"));  // opening wrote nothing

@@ -48,6 +48,7 @@ json ToJsonOf(const ComboBox& c) {
 
 json ToJsonOf(const SpinEdit& s) {
   json j = ToJson(s);
+  j["step"] = s.Increment;
   if (!s.Error.empty()) j["error"] = s.Error;
   return j;
 }

@@ -82,22 +82,6 @@
     root.classList.toggle("tall", state.extensionBasse);
   };
 
-  V.renderers.MessageBoxes = (root, state) => {
-    root.innerHTML = "";
-    for (const box of state.boxes) {
-      const text = document.createElement("p");
-      text.className = "message";
-      text.textContent = box.text;
-      const ok = document.createElement("button");
-      ok.textContent = "OK";
-      ok.addEventListener("click", () => V.act("MessageBoxes", "OK", "click", box.id));
-      const item = document.createElement("div");
-      item.className = "box";
-      item.append(text, ok);
-      root.append(item);
-    }
-  };
-
   // The arrow keys hold the direction pad (east is on the left of the map).
   const keys = {ArrowUp: "ButtonNorth", ArrowDown: "ButtonSouth", ArrowLeft: "ButtonEast", ArrowRight: "ButtonWest"};
   const keyButton = (e) => {

@@ -62,8 +62,9 @@
                    el("td", {}, edit(`Edit_${input}_AD_Calc`)), el("td", {}, edit(`Edit_${input}_DEC_Calc`)),
                    el("td", {}, edit(`Edit_${result}_AD`)), el("td", {}, edit(`Edit_${result}_DEC`)),
                    el("td", {}, edit(`Edit_${def}_AD`)), el("td", {}, edit(`Edit_${def}_DEC`))));
-  calc.append(el("tr", {}, el("th", {text: "Réduction"}), el("td", {}, edit("Edit_Reduc_AD_Calc")), el("td", {}, edit("Edit_Reduc_DEC_Calc")),
-                 el("th", {text: "µPas / tour"}), el("td", {}, edit("Edit_Resol_AD_Calc")), el("td", {}, edit("Edit_Resol_DEC_Calc"))));
+  calc.append(el("tr", {}, el("th", {text: "Réduction ; résolution (µPas / tour)"}), el("td", {}, edit("Edit_Reduc_AD_Calc")),
+                 el("td", {}, edit("Edit_Reduc_DEC_Calc")), el("td", {}, edit("Edit_Resol_AD_Calc")),
+                 el("td", {}, edit("Edit_Resol_DEC_Calc"))));
 
   const SPINS = {
     "german-spins": [["SpinEdit_Angle_horaire_critique_Est_Allemande", "Angle horaire critique Est", "minutes"],
@@ -118,6 +119,8 @@
   V.renderers[W] = (root, state) => {
     for (const [name, st] of Object.entries(state.controls)) {
       for (const c of $$(`[data-c="${name}"]`, root)) {
+        const number = $("input[type=number]", c);
+        if (number && st.step) number.step = st.step;
         const input = $("input[data-text]", c);
         if (input && st.text !== undefined) {
           if (document.activeElement !== input) input.value = st.text;
