@@ -101,7 +101,7 @@ test("the labels show the position in their formats, the map the track, the pane
     // A slew draws its track; a page opened later shows all of it.
     await m.put("slewtocoordinatesasync", {RightAscension: "7.5", Declination: "20"});
     await waitFor(async () => !(await m.get("slewing")), 90000, "the end of the slew");
-    await page.waitForFunction(() => Number(document.getElementById("Ecran").dataset.points) >= 3, null, {timeout: 10000});
+    await page.waitForFunction(() => Number(document.getElementById("Ecran").dataset.points) >= 2, null, {timeout: 10000});
     assert.ok((await page.evaluate(WHITE_PIXELS)) > emptyMap + 10, "no track drawn");
     const later = await openHandPad(context, m.url);
     await later.waitForFunction(

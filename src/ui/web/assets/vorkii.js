@@ -3,7 +3,8 @@
 // logic of the driver: every state comes from the daemon.
 //
 // Markup: an element with data-window="Name" is that window (a <template>
-// with it is cloned into a modal box when the window is modal). Inside, an
+// with it is cloned into a modal box when the window is modal; a window
+// that is not modal shows only on a page that has its markup). Inside, an
 // element with data-c="Control" shows that control: its caption goes into
 // the element itself when it has data-caption, else into a descendant with
 // data-caption; inputs take "checked", "value", "position". data-ev says
@@ -74,7 +75,8 @@ const Vorkii = (() => {
   // --- Drawing windows ---
   function windowRoot(name, state) {
     let root = $(`[data-window="${name}"]:not(template)`);
-    if (root || !state) return root;
+    // A window that is not modal shows only on the pages that have its markup.
+    if (root || !state || !state.modal) return root;
     const template = $(`template[data-window="${name}"]`);
     const box = openOverlay(name);
     if (template) {
@@ -116,7 +118,7 @@ const Vorkii = (() => {
 
   function applyControl(root, name, st) {
     for (const el of $$(`[data-c="${name}"]`, root)) {
-      el.toggleAttribute("hidden", !st.visible);  // pictures are SVG: no .hidden
+      el.toggleAttribute("hidden", !st.visible);  // SVG elements have no hidden property
       el.classList.toggle("disabled", !st.enabled);
       const input = el.matches("input, button, select") ? el : $("input", el);
       if (input) input.disabled = !st.enabled;
@@ -340,6 +342,23 @@ const Vorkii = (() => {
       if (Date.now() - lastEvent > 40000) connect();
     }, 5000);
   }
+
+  // The driver's message boxes, on every page.
+  V.renderers.MessageBoxes = (root, state) => {
+    root.innerHTML = "";
+    for (const box of state.boxes) {
+      const text = document.createElement("p");
+      text.className = "message";
+      text.textContent = box.text;
+      const ok = document.createElement("button");
+      ok.textContent = "OK";
+      ok.addEventListener("click", () => V.act("MessageBoxes", "OK", "click", box.id));
+      const item = document.createElement("div");
+      item.className = "box";
+      item.append(text, ok);
+      root.append(item);
+    }
+  };
 
   Object.assign(V, {act, render, showError, holdStart, holdEnd, releaseAll, start, $, $$});
   return V;
