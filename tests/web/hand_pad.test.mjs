@@ -101,8 +101,8 @@ test("the labels show the position in their formats, the map the track, the pane
     // A slew draws its track; a page opened later shows all of it.
     await m.put("slewtocoordinatesasync", {RightAscension: "7.5", Declination: "20"});
     await waitFor(async () => !(await m.get("slewing")), 90000, "the end of the slew");
-    await page.waitForFunction(() => Number(document.getElementById("Ecran").dataset.points) >= 2, null, {timeout: 10000});
-    assert.ok((await page.evaluate(WHITE_PIXELS)) > emptyMap + 10, "no track drawn");
+    // The track reaches the target at the next reading after the slew.
+    await waitFor(async () => (await page.evaluate(WHITE_PIXELS)) > emptyMap + 10, 10000, "the slew's track");
     const later = await openHandPad(context, m.url);
     await later.waitForFunction(
         (n) => Number(document.getElementById("Ecran").dataset.points) >= n,
