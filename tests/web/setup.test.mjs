@@ -189,3 +189,58 @@ test("a second page finds the session open, is told so, and sees it live", async
     await first.waitForSelector("#session-closed:not([hidden])");
   });
 });
+
+test("a new mount set up entirely in the browser is what a client then sees", async (t) => {
+  // A new mount: the settings know only where port 1 is, and point at another.
+  const m = await started(t);
+  fs.writeFileSync(m.settingsFile, fs.readFileSync(m.settingsFile, "utf8")
+                                     .replace("Port = 1", "Port = 7").replace("FindAutoPort = false", "FindAutoPort = true"));
+  const maxRate = async (axis) => Math.max(...(await m.get("axisrates", `&Axis=${axis}`)).map((r) => r.Maximum));
+  await m.put("connected", {Connected: "true"});
+  const decRateBefore = await maxRate(1);
+  await m.put("connected", {Connected: "false"});
+  let decRatio;
+  await withBrowser(t, {}, async (context) => {
+    const page = await openSetup(context, m);
+    // The search found the simulator on port 1; the person keeps that port.
+    assert.equal(await page.inputValue(`${ctl("ComboBoxNumCOM")} select`), "1");
+    await page.uncheck(`${ctl("CheckBoxAutoCOM")} input`);
+    await page.click(ctl("Button_Lire"));
+    await waitFor(async () => (await page.inputValue(field("Edit_Reduc_AD"))) === "360", 10000, "the cards' memory");
+    const decSpeed = Number(await page.inputValue(field("Edit_V_Point_R_DEC")));
+    await type(page, "Edit_V_Point_R_DEC", String(decSpeed / 2));
+    await page.click(ctl("Button_Ecrire"));
+    await page.click('.box:has-text("Paramètres écrits et relus dans les deux cartes de VORKII.") button');
+    // What the card holds: its speeds are periods of its clock, the nearest to the typed speed.
+    await type(page, "Edit_V_Point_R_DEC", "1");
+    await page.click(ctl("Button_Lire"));
+    await waitFor(async () => (await page.inputValue(field("Edit_V_Point_R_DEC"))) !== "1", 10000, "the read");
+    decRatio = Number(await page.inputValue(field("Edit_V_Point_R_DEC"))) / decSpeed;
+    assert.ok(Math.abs(decRatio - 0.5) < 0.05, `the card holds ${decRatio} of the old speed`);
+
+    await page.check(`${ctl("RadioGroup_Monture")} [data-items] label:nth-child(2) input`);  // « Allemande »
+    await tab(page, "Pointage");
+    await type(page, "SpinEdit_Angle_horaire_critique_Est_Allemande", "-90");
+    await type(page, "SpinEdit_Angle_horaire_critique_Ouest_Allemande", "60");
+    await type(page, "SpinEdit_Delai_Decision_Allemande", "0");
+    await tab(page, "Observatoire");
+    await type(page, "NbreEditLatDeg", "45");
+    await type(page, "NbreEditLatMin", "30");
+    await type(page, "NbreEditLongDeg", "2");
+    await type(page, "NbreEditLongMin", "20");
+    await page.click(ctl("Button1"));  // OK
+    await page.waitForSelector(`${DIALOG}`, {state: "hidden"});
+  });
+  assert.equal(stored(m, "Port"), "1");
+  assert.equal(stored(m, "FindAutoPort"), "false");
+  assert.equal(stored(m, "Monture_Allemande"), "true");
+  assert.ok(Math.abs(Number(stored(m, "Angle_horaire_critique_Est")) + 90 / 60 * 15 * RAD) < 1e-12);
+  assert.ok(Math.abs(Number(stored(m, "Angle_horaire_critique_Ouest")) - 60 / 60 * 15 * RAD) < 1e-12);
+
+  await m.put("connected", {Connected: "true"});  // the orientation question takes its default at once
+  assert.equal(await m.get("alignmentmode"), 2);  // German polar
+  assert.ok(Math.abs((await m.get("sitelatitude")) - 45.5) < 1e-9);
+  assert.ok(Math.abs((await m.get("sitelongitude")) + (2 + 20 / 60)) < 1e-9);  // west: no "Est" ticked
+  const decRateAfter = await maxRate(1);
+  assert.ok(Math.abs(decRateAfter / decRateBefore / decRatio - 1) < 1e-3, `the declination card's fast speed: ${decRateBefore} then ${decRateAfter} °/s`);
+});
