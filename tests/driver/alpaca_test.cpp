@@ -321,6 +321,39 @@ TEST_F(AlpacaTest, ProtocolRules) {
   for (const auto& k : cases) EXPECT_EQ(status(c, k.method, k.path, k.form), k.status) << k.method << " " << k.path << " " << k.form;
 }
 
+// A page of another site whose name was made to point here (DNS rebinding)
+// must not move the mount; native clients send no browser headers and may
+// name the server as they like.
+TEST_F(AlpacaTest, BrowsersMustNameThisMachine) {
+  auto& s = serve();
+  auto c = client(s);
+  const struct {
+    const char* host;
+    const char* header;  // a browser's header, or none
+    const char* value;
+    int status;
+  } cases[] = {
+      {"evil.example:11111", "Origin", "http://evil.example:11111", 403},
+      {"evil.example", "Sec-Fetch-Site", "same-origin", 403},
+      {"127.0.0.1:11111", "Origin", "http://127.0.0.1:11111", 200},
+      {"telescope.local:11111", "Sec-Fetch-Site", "same-origin", 200},
+      {"observatory.example.org", nullptr, nullptr, 200},  // a native client behind a proxy
+  };
+  for (const auto& k : cases) {
+    httplib::Headers headers{{"Host", k.host}};
+    if (k.header) headers.emplace(k.header, k.value);
+    for (const char* path : {"/api/v1/telescope/0/tracking", "/management/v1/description"}) {
+      auto r = std::string(path).find("/api/") == 0
+                   ? c.Put(path, headers, "Tracking=true", "application/x-www-form-urlencoded")
+                   : c.Get(path, headers);
+      ASSERT_TRUE(r) << k.host << " " << path;
+      EXPECT_EQ(r->status, k.status) << k.host << " " << path << ": " << r->body;
+      if (k.status == 403) EXPECT_NE(r->body.find(k.host), std::string::npos) << r->body;
+    }
+  }
+  EXPECT_EQ(core::Drv.Tracking, true);  // only the allowed requests were run
+}
+
 // Members that need the controller say so plainly before a connection;
 // members that read state answer.
 TEST_F(AlpacaTest, NotConnectedForMembersThatNeedTheController) {

@@ -1,12 +1,11 @@
 #include "ui/web/page_hub.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <random>
 
+#include "driver/browser_check.h"
 #include "support/trace_log.h"
 #include "support/user_notice.h"
 #include "ui/web/assets.h"
@@ -20,10 +19,6 @@ namespace {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string RandomToken() {
@@ -96,35 +91,13 @@ void PageHub::addSeries(std::string name, std::function<std::uint64_t()> end,
 
 void PageHub::addPage(std::string path, std::string asset) { pagePaths_[std::move(path)] = std::move(asset); }
 
-bool PageHub::LocalHostName(const std::string& hostHeader) {
-  std::string host = Lower(hostHeader);
-  if (!host.empty() && host.front() == '[') {
-    const auto close = host.find(']');
-    if (close == std::string::npos) return false;
-    in6_addr a6{};
-    return ::inet_pton(AF_INET6, host.substr(1, close - 1).c_str(), &a6) == 1;
-  }
-  if (const auto colon = host.rfind(':'); colon != std::string::npos) host.resize(colon);
-  if (host.empty()) return false;
-  in_addr a4{};
-  if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return true;
-  if (host.back() == '.') host.pop_back();
-  for (char c : host)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
-  if (host.find('.') == std::string::npos) return true;  // localhost, the machine's own name
-  for (const char* suffix : {".localhost", ".local", ".lan", ".home.arpa", ".internal"})
-    if (EndsWith(host, suffix)) return true;
-  return false;
-}
-
 bool PageHub::handle(const http::Request& req, const http::Responder& responder) {
   const auto page = pagePaths_.find(req.path);
   const Asset* asset = FindAsset(page != pagePaths_.end() ? page->second : req.path);
   const bool route = req.path == "/ui/events" || req.path == "/ui/action" || req.path == "/ui/hold";
   if (!route && !asset) return false;
-  if (!LocalHostName(req.header("Host"))) {
-    responder.send(Refused(403, "the pages answer an address or a local name of this machine, not \"" +
-                                    req.header("Host") + "\""));
+  if (const auto foreign = driver::ForeignHost(req)) {
+    responder.send(Refused(403, *foreign));
     return true;
   }
   if (req.path == "/ui/events") {

@@ -103,10 +103,6 @@ class PageHub {
   // Ends every event stream (the daemon is stopping).
   void closeAll();
 
-  // True for a Host header (as sent) that names this machine by an address
-  // or a local name, with or without a port.
-  static bool LocalHostName(const std::string& host);
-
  private:
   struct Window {
     std::string name;
