@@ -339,19 +339,24 @@ TEST_F(AlpacaTest, BrowsersMustNameThisMachine) {
       {"telescope.local:11111", "Sec-Fetch-Site", "same-origin", 200},
       {"observatory.example.org", nullptr, nullptr, 200},  // a native client behind a proxy
   };
+  int longitude = 0, expected = 0;
   for (const auto& k : cases) {
     httplib::Headers headers{{"Host", k.host}};
     if (k.header) headers.emplace(k.header, k.value);
-    for (const char* path : {"/api/v1/telescope/0/tracking", "/management/v1/description"}) {
-      auto r = std::string(path).find("/api/") == 0
-                   ? c.Put(path, headers, "Tracking=true", "application/x-www-form-urlencoded")
-                   : c.Get(path, headers);
-      ASSERT_TRUE(r) << k.host << " " << path;
-      EXPECT_EQ(r->status, k.status) << k.host << " " << path << ": " << r->body;
-      if (k.status == 403) EXPECT_NE(r->body.find(k.host), std::string::npos) << r->body;
+    ++longitude;
+    auto r = c.Put("/api/v1/telescope/0/sitelongitude", headers, "SiteLongitude=" + std::to_string(longitude),
+                   "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r) << k.host;
+    EXPECT_EQ(r->status, k.status) << k.host << ": " << r->body;
+    if (k.status == 200) expected = longitude;
+    EXPECT_EQ(get(c, "sitelongitude")["Value"], expected) << k.host;  // a refused request changes nothing
+    if (k.status == 403) {
+      EXPECT_NE(r->body.find(k.host), std::string::npos) << r->body;
     }
+    auto m = c.Get("/management/v1/description", headers);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->status, k.status) << k.host << ": " << m->body;
   }
-  EXPECT_EQ(core::Drv.Tracking, true);  // only the allowed requests were run
 }
 
 // Members that need the controller say so plainly before a connection;
