@@ -212,9 +212,9 @@ test("a new mount set up entirely in the browser is what a client then sees", as
     await page.click(ctl("Button_Ecrire"));
     await page.click('.box:has-text("Paramètres écrits et relus dans les deux cartes de VORKII.") button');
     // What the card holds: its speeds are periods of its clock, the nearest to the typed speed.
-    await type(page, "Edit_V_Point_R_DEC", "1");
+    const typed = await page.inputValue(field("Edit_V_Point_R_DEC"));
     await page.click(ctl("Button_Lire"));
-    await waitFor(async () => Number(await page.inputValue(field("Edit_V_Point_R_DEC"))) > 1000, 10000, "the read");
+    await waitFor(async () => (await page.inputValue(field("Edit_V_Point_R_DEC"))) !== typed, 10000, "the read");
     decRatio = Number(await page.inputValue(field("Edit_V_Point_R_DEC"))) / decSpeed;
     assert.ok(Math.abs(decRatio - 0.5) < 0.05, `the card holds ${decRatio} of the old speed`);
 
