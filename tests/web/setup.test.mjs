@@ -244,3 +244,24 @@ test("a new mount set up entirely in the browser is what a client then sees", as
   const decRateAfter = await maxRate(1);
   assert.ok(Math.abs(decRateAfter / decRateBefore / decRatio - 1) < 1e-3, `the declination card's fast speed: ${decRateBefore} then ${decRateAfter} °/s`);
 });
+
+test("a reloaded page takes up its session; a session no page shows any more is cancelled", async (t) => {
+  const m = await started(t);
+  await withBrowser(t, {}, async (context) => {
+    const before = fs.readFileSync(m.settingsFile, "utf8");
+    const page = await openSetup(context, m);
+    await tab(page, "Observatoire");
+    await type(page, "NbreEditAltitude", "777");
+    await page.reload();
+    await page.waitForSelector(`${DIALOG}:not([hidden])`, {timeout: 30000});
+    assert.equal(await page.inputValue(field("NbreEditAltitude")), "777");
+    assert.equal(await page.isVisible("#session-elsewhere"), false);  // still this page's session
+
+    const server = await context.newPage();
+    await server.goto(`${m.url}setup`);
+    await server.waitForSelector('[data-c="Session"]:text("Session de réglage ouverte.")');
+    await page.close();
+    await server.waitForSelector('[data-c="Session"]:text("Aucune session de réglage ouverte.")', {timeout: 30000});
+    assert.equal(fs.readFileSync(m.settingsFile, "utf8"), before);
+  });
+});

@@ -91,6 +91,8 @@ void PageHub::addSeries(std::string name, std::function<std::uint64_t()> end,
 
 void PageHub::addPage(std::string path, std::string asset) { pagePaths_[std::move(path)] = std::move(asset); }
 
+void PageHub::addPageClosed(std::function<void(const std::string&)> closed) { pageClosed_.push_back(std::move(closed)); }
+
 bool PageHub::handle(const http::Request& req, const http::Responder& responder) {
   const auto page = pagePaths_.find(req.path);
   const Asset* asset = FindAsset(page != pagePaths_.end() ? page->second : req.path);
@@ -342,6 +344,7 @@ void PageHub::pageClosed(const std::string& page) {
       if (hold.page == page) held.push_back(key);
   }
   for (const auto& key : held) release(key, page);
+  for (const auto& closed : pageClosed_) closed(page);
 }
 
 void PageHub::renew(const http::Request& req, const http::Responder& responder) {

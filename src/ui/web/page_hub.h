@@ -91,6 +91,9 @@ class PageHub {
                  std::function<Slice(std::uint64_t from, std::uint64_t to)> slice);
   // Serves the asset `asset` (assets.h) at `path` too ("/" for the hand pad).
   void addPage(std::string path, std::string asset);
+  // `closed(page)` runs on the apartment when a page's event stream ends.
+  void addPageClosed(std::function<void(const std::string& page)> closed);
+  platform::Apartment& apartment() { return apartment_; }
 
   // The HTTP routes: true when `req` was for the pages (network thread).
   bool handle(const driver::http::Request& req, const driver::http::Responder& responder);
@@ -139,6 +142,7 @@ class PageHub {
   platform::Apartment& apartment_;
   std::string token_;
   std::vector<Window> windows_;
+  std::vector<std::function<void(const std::string&)>> pageClosed_;
   std::vector<Series> series_;
   std::map<std::string, std::string> pagePaths_;  // path → asset
   std::unique_ptr<platform::MessageTimer> leaseTimer_, pingTimer_;

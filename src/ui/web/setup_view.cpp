@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "core/driver_state.h"
+#include "support/operational_log.h"
+#include "support/trace_log.h"
 #include "support/user_settings.h"
 #include "ui/web/control_json.h"
 
@@ -105,12 +107,32 @@ int Index(const json& v) {
 
 }  // namespace
 
-SetupView::SetupView(PageHub& hub, TSetupSession& session) : hub_(hub), session_(session) {
+SetupView::SetupView(PageHub& hub, TSetupSession& session, std::chrono::milliseconds abandonAfter)
+    : hub_(hub),
+      session_(session),
+      abandonTimer_(std::make_unique<platform::MessageTimer>(hub.apartment(), static_cast<int>(abandonAfter.count()))) {
+  abandonTimer_->SetEnabled(false);
+  abandonTimer_->OnTimer = [this] {
+    abandonTimer_->SetEnabled(false);
+    if (!watchers_.empty() || session_.phase() == TSetupSession::Phase::Closed) return;
+    const std::string why = "setup session cancelled: no setup page shows it any more";
+    support::LogTagged("SetupDialog", why);
+    support::Report(support::Severity::Notice, why);
+    session_.Cancel();
+  };
+  hub_.addPageClosed([this](const std::string& page) { PageClosed(page); });
   hub_.addWindow("SetupServer", [this] { return ServerState(); }, [](const Action&) {});
   hub_.addWindow("SetupSession", [this] { return SessionState(); },
                  [this](const Action& a) {
                    if (a.control != "session" || a.event != "open") return;
-                   if (session_.phase() != TSetupSession::Phase::Closed) return;  // watched as it is
+                   abandonTimer_->SetEnabled(false);
+                   if (session_.phase() != TSetupSession::Phase::Closed) {
+                     // Watched as it is; a page reloaded by the one that opened it takes it up.
+                     if (!watchers_.contains(owner_)) owner_ = a.page;
+                     watchers_.insert(a.page);
+                     return;
+                   }
+                   watchers_.insert(a.page);
                    owner_ = a.page;
                    if (!session_.Start())
                      throw std::runtime_error("Une session de réglage est déjà ouverte ailleurs.");
@@ -139,6 +161,13 @@ SetupView::SetupView(PageHub& hub, TSetupSession& session) : hub_(hub), session_
   hub_.addWindow("TSetupTelescope", [this] { return DialogState(); }, [this](const Action& a) { ActDialog(a); });
   hub_.addPage("/setup", "/server.html");
   hub_.addPage("/setup/v1/telescope/0/setup", "/setup.html");
+}
+
+SetupView::~SetupView() = default;
+
+void SetupView::PageClosed(const std::string& page) {
+  if (watchers_.erase(page) == 0 || !watchers_.empty()) return;
+  if (session_.phase() != TSetupSession::Phase::Closed) abandonTimer_->SetEnabled(true);
 }
 
 json SetupView::ServerState() {

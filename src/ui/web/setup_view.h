@@ -8,9 +8,15 @@
 // modal), "SetupConfirm" (the dialog's OK/Annuler question, modal) and
 // "TSetupTelescope" (the dialog, with "activePage", "faults" and the limit
 // box's text). Any page may act on an open session: a page that finds one
-// open shows it and says that another page opened it.
+// open shows it and says that another page opened it. A session that no
+// setup page shows any more (closed, lost its connection) is cancelled after
+// a grace time, so that the hand pad's readings resume and nothing waits on
+// a page that is gone; a page reloaded within the grace time takes it up.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "ui/setup_session.h"
@@ -22,7 +28,9 @@ class SetupView {
  public:
   // Registers the windows and the two pages with `hub`; `session` must
   // outlive the view and tell the hub of its changes.
-  SetupView(PageHub& hub, TSetupSession& session);
+  SetupView(PageHub& hub, TSetupSession& session,
+            std::chrono::milliseconds abandonAfter = std::chrono::seconds{10});
+  ~SetupView();
   SetupView(const SetupView&) = delete;
   SetupView& operator=(const SetupView&) = delete;
 
@@ -34,9 +42,13 @@ class SetupView {
  private:
   void ActDialog(const Action& a);
 
+  void PageClosed(const std::string& page);
+
   PageHub& hub_;
   TSetupSession& session_;
   std::string owner_;  // the page that opened the session
+  std::set<std::string> watchers_;  // the setup pages live on the session
+  std::unique_ptr<platform::MessageTimer> abandonTimer_;
 };
 
 }  // namespace vorkii::ui::web
