@@ -103,8 +103,14 @@ test("a value out of its bounds blocks OK and names the field", async (t) => {
     assert.equal(await page.isVisible(DIALOG), true);
     assert.equal(fs.readFileSync(m.settingsFile, "utf8"), before);
     await type(page, "NbreEditLatDeg", "45");
+    // A choice that is not in its list (sent by hand) is refused, and not saved.
+    assert.equal(await page.evaluate(() => Vorkii.act("TSetupTelescope", "RadioGroup_Mode_Correction_Delta", "change", 999)),
+                 false);
+    assert.match(await page.textContent('[data-overlay="error"]'), /choix hors liste \(0 à \d\)/);
+    await page.click('[data-overlay="error"] button');
     await page.click(ctl("Button1"));
     await page.waitForSelector(`${DIALOG}`, {state: "hidden"});
+    assert.equal(stored(m, "Backlash_Delta_Mode"), "0");
   });
 });
 

@@ -98,10 +98,13 @@ std::string Text(const json& v) {
   return "";
 }
 
-int Index(const json& v) {
+// An item of a list of `count` (a choice, a page), as a page sends it.
+int Choice(const json& v, std::size_t count) {
   if (!v.is_number()) throw std::invalid_argument("un numéro est attendu");
   const double d = v.get<double>();
-  if (!std::isfinite(d) || d < -1 || d > 1000) throw std::invalid_argument("numéro hors limites");
+  if (count == 0) throw std::invalid_argument("la liste est vide");
+  if (!(d >= 0 && d < static_cast<double>(count)))
+    throw std::invalid_argument("choix hors liste (0 à " + std::to_string(count - 1) + ")");
   return static_cast<int>(d);
 }
 
@@ -217,7 +220,7 @@ void SetupView::ActDialog(const Action& a) {
     return;
   }
   if (a.control == "PageControl1") {
-    d->PageControl1.Show(Index(a.value));
+    d->PageControl1.Show(Choice(a.value, d->PageControl1.Pages.size()));
     return;
   }
   ControlRef* ref = d->Find(a.control);
@@ -230,10 +233,8 @@ void SetupView::ActDialog(const Action& a) {
           c->Click();
         } else if constexpr (std::is_same_v<C, CheckBox>) {
           if (!a.value.is_boolean() || a.value.get<bool>() != c->Checked) c->Click();
-        } else if constexpr (std::is_same_v<C, RadioGroup>) {
-          c->SetItemIndex(Index(a.value));
-        } else if constexpr (std::is_same_v<C, ComboBox>) {
-          c->SetItemIndex(Index(a.value));
+        } else if constexpr (std::is_same_v<C, RadioGroup> || std::is_same_v<C, ComboBox>) {
+          c->SetItemIndex(Choice(a.value, c->Items.size()));
         } else if constexpr (std::is_same_v<C, SpinEdit>) {
           c->SetText(Text(a.value));
         } else if constexpr (std::is_same_v<C, Edit>) {
