@@ -166,8 +166,6 @@ SetupView::SetupView(PageHub& hub, TSetupSession& session, std::chrono::millisec
   hub_.addPage("/setup/v1/telescope/0/setup", "/setup.html");
 }
 
-SetupView::~SetupView() = default;
-
 void SetupView::PageClosed(const std::string& page) {
   if (watchers_.erase(page) == 0 || !watchers_.empty()) return;
   if (session_.phase() != TSetupSession::Phase::Closed) abandonTimer_->SetEnabled(true);

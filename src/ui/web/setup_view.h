@@ -30,7 +30,6 @@ class SetupView {
   // outlive the view and tell the hub of its changes.
   SetupView(PageHub& hub, TSetupSession& session,
             std::chrono::milliseconds abandonAfter = std::chrono::seconds{10});
-  ~SetupView();
   SetupView(const SetupView&) = delete;
   SetupView& operator=(const SetupView&) = delete;
 
