@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     support::WriteLogLine("(vorkii) " + warning);
   }
   Report(Severity::Info, "vorkii " VORKII_VERSION " running; Alpaca on http://" + address + "/api/v1/telescope/0/" +
-                             "; hand pad on http://" + address + "/" +
+                             "; hand pad on http://" + address + "/; setup on http://" + address + "/setup" +
                              (simulator ? "; simulated controller on port 1 (" + simulator->slavePath() + ")" : "") +
                              "; settings in " + support::Settings().file().string() +
                              "; logs in " + platform::StateDir().string());
