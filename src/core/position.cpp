@@ -112,14 +112,17 @@ void UpdateRate(double L_Delta) {
   SendSpeedPeriod(period);
 }
 
-// Counters and the time they were read.
+// Counters and the time they were read: `at` when the reading ended, `from`
+// when it began (each counter was latched somewhere in between).
 struct TimedCounts {
   link::EncoderCounts counts;
   platform::DateTime at = 0;
+  platform::DateTime from = 0;
 };
 
 TimedCounts ReadTimedCounts() {
   TimedCounts t;
+  t.from = platform::UtcNowDateTime();
   t.counts = link::ReadAlphaDeltaEncoder();
   // The time of the counters is when they have been read, as Calibrate takes
   // it: eight exchanges may take long on a busy line or machine, and a
@@ -144,20 +147,25 @@ bool Plausible(const TimedCounts& t, std::int32_t alphaRef, std::int32_t deltaRe
 }
 
 // Two readings close in time agree when neither axis moved faster than it
-// can.
+// can in the longest time that may have passed between the latching of the
+// counters (from the start of the first reading to the end of the second:
+// on a busy line or machine, a reading takes much longer than its wire).
 bool Agree(const TimedCounts& a, const TimedCounts& b) {
   const auto& s = Drv.SpeedIntVORK;
-  const double dtS = std::fabs(b.at - a.at) * 86400 + 0.01;
+  const double dtS = std::fabs(b.at - a.from) * 86400 + 0.01;
   const auto fastest = [](double fast) { return fast > 0 ? 1.2 * fast : 200000.0; };
   const double maxAlpha = fastest(s.V_Point_R_AD * 32) + s.V_Guidage_AD, maxDelta = fastest(s.V_Point_R_DEC * 32);
   return std::fabs(static_cast<double>(static_cast<long long>(b.counts.alpha) - a.counts.alpha)) <= maxAlpha * dtS + kCountSlack &&
          std::fabs(static_cast<double>(static_cast<long long>(b.counts.delta) - a.counts.delta)) <= maxDelta * dtS + kCountSlack;
 }
 
-// The counter bytes carry no check: a reading that the driver cannot explain
-// is read again before it is believed. Unexplained readings are believed only
-// when three in a row agree (the axis did move); otherwise it is an error,
-// never a position. An explained reading costs nothing more on the wire.
+// The counter bytes carry no check, and a counter read byte by byte while
+// its axis moves fast may tear at a carry (its high bytes from before, its low
+// bytes from after). A reading that the driver cannot explain is read again
+// before it is believed: it is believed when it and two earlier readings agree
+// (the axis did move), at most five readings in all, the latest such reading
+// winning; otherwise it is an error, never a position. An explained reading
+// costs nothing more on the wire.
 TimedCounts ReadCheckedCounts() {
   std::int32_t alphaRef, deltaRef;
   platform::DateTime refTime;
@@ -168,17 +176,27 @@ TimedCounts ReadCheckedCounts() {
     refTime = Position.L_RawRefTime;
   }
   std::vector<TimedCounts> reads;
-  for (int n = 0; n < 3; ++n) {
+  // Reading k and two earlier ones agree, in their order.
+  const auto confirmed = [&reads](std::size_t k) {
+    for (std::size_t j = 1; j < k; ++j)
+      for (std::size_t i = 0; i < j; ++i)
+        if (Agree(reads[i], reads[j]) && Agree(reads[j], reads[k])) return true;
+    return false;
+  };
+  constexpr std::size_t kMostReads = 5;
+  for (std::size_t n = 0; n < kMostReads; ++n) {
     reads.push_back(ReadTimedCounts());
     const TimedCounts& t = reads.back();
     if (t.counts.result != 0 || Plausible(t, alphaRef, deltaRef, refTime)) return t;
+    if (confirmed(n)) return t;
   }
-  if (Agree(reads[0], reads[1]) && Agree(reads[1], reads[2])) return reads[2];
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "Lecture incohérente des codeurs : RA %d puis %d, %d, %d ; DEC %d puis %d, %d, %d",
-                alphaRef, reads[0].counts.alpha, reads[1].counts.alpha, reads[2].counts.alpha, deltaRef,
-                reads[0].counts.delta, reads[1].counts.delta, reads[2].counts.delta);
-  throw CoreError(buf);
+  for (std::size_t k = kMostReads - 1; k-- > 2;)
+    if (confirmed(k)) return reads[k];
+  std::string text = "Lecture incohérente des codeurs : RA " + std::to_string(alphaRef) + " puis";
+  for (std::size_t n = 0; n < reads.size(); ++n) text += (n ? ", " : " ") + std::to_string(reads[n].counts.alpha);
+  text += " ; DEC " + std::to_string(deltaRef) + " puis";
+  for (std::size_t n = 0; n < reads.size(); ++n) text += (n ? ", " : " ") + std::to_string(reads[n].counts.delta);
+  throw CoreError(text);
 }
 
 bool RetrieveInner() {

@@ -67,9 +67,31 @@ void StageDelta(TRetardateur& st, double trigger) {
   st.Declanchement = trigger;
 }
 
+// Ticks of the delayed start that failed in a row.
+int RetardateurFailures = 0;
+
+void RetardateurStep();
+
 // The delayed-start tick: starts the waiting axis once the first has passed
-// the trigger.
+// the trigger. A tick that cannot read the position or start the axis waits
+// for the next; after three in a row the slew ends where the mount is (the
+// waiting axis never starts blind), and the user is told.
 void RetardateurTick() {
+  try {
+    RetardateurStep();
+    RetardateurFailures = 0;
+  } catch (const platform::ApartmentStopped&) {
+    throw;
+  } catch (const std::exception& e) {
+    support::LogTagged("TTimerRetardateur", e.what());
+    if (++RetardateurFailures < 3) return;
+    RetardateurFailures = 0;
+    support::NotifyUser(std::string("Slew failed: ") + e.what());
+    AbortSlew_Core();  // stops the timer first, then the axes
+  }
+}
+
+void RetardateurStep() {
   CalculePositionMonture();
   const MountType mount = CurrentMountType();
   const TRetardateur& st = Retardateur;
@@ -456,6 +478,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
         Retardateur.MoveSteps = stepsDEC;
       }
       if (timers) {
+        RetardateurFailures = 0;
         timers->TTimerRetardateur->OnTimer = RetardateurTick;
         timers->TTimerRetardateur->SetInterval(1000);
         timers->TTimerRetardateur->SetEnabled(true);

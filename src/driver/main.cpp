@@ -28,6 +28,7 @@
 #include "support/log_settings.h"
 #include "support/operational_log.h"
 #include "support/trace_log.h"
+#include "support/user_notice.h"
 #include "support/user_settings.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
                              "; settings in " + support::Settings().file().string() +
                              "; logs in " + platform::StateDir().string());
   platform::NotifyServiceManager("READY=1\nSTATUS=Alpaca on " + address);
+  // An error that escapes an event handler is shown, and the driver goes on.
+  apartment.setUnhandledError([](const std::string& what) { support::NotifyUser(what); });
   apartment.run();
 
   alpaca.stop();

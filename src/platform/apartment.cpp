@@ -1,6 +1,7 @@
 #include "platform/apartment.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace vorkii::platform {
@@ -87,7 +88,11 @@ void Apartment::run() {
   } ran{*this};
   t_current = this;
   for (;;) {
-    processPending();
+    try {
+      processPending();
+    } catch (const ApartmentStopped&) {
+      // The stop reached the loop itself: it ends below.
+    }
     std::unique_lock lock(mutex_);
     if (quit_) break;
     if (!tasks_.empty()) continue;
@@ -123,8 +128,26 @@ bool Apartment::runOneTask() {
     task = std::move(tasks_.front());
     tasks_.pop_front();
   }
-  task();
+  dispatch(task);
   return true;
+}
+
+void Apartment::setUnhandledError(std::function<void(const std::string&)> handler) { unhandled_ = std::move(handler); }
+
+void Apartment::dispatch(const std::function<void()>& handler) {
+  std::string what;
+  try {
+    handler();
+    return;
+  } catch (const ApartmentStopped&) {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "unknown error";
+  }
+  if (unhandled_) unhandled_(what);
+  else std::fprintf(stderr, "vorkii: unhandled error in an event handler: %s\n", what.c_str());
 }
 
 void Apartment::runDueTimers() {
@@ -159,7 +182,7 @@ void Apartment::runDueTimers() {
         while (s.due <= after) s.due += period;
       }
     } done{*this, *slot};
-    if (handler) handler();
+    if (handler) dispatch(handler);
   }
 }
 

@@ -13,6 +13,10 @@
 //  - Timer ids are unique; a timer handler may stop or destroy any timer, its
 //    own included; a timer never re-enters its own handler: a tick that falls
 //    due while the handler still runs is dropped.
+//  - An error that escapes a posted task or a timer handler goes to the
+//    unhandled-error handler and the loop goes on (an event handler's error
+//    never ends the program, nor a wait that pumps messages); only
+//    ApartmentStopped goes on up, to end nested waits and run().
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -74,6 +79,10 @@ class Apartment {
 
   bool isApartmentThread() const;
 
+  // Where the errors that escape tasks and timer handlers go (default:
+  // standard error). Set before run().
+  void setUnhandledError(std::function<void(const std::string& what)> handler);
+
   // The apartment whose thread is the calling thread, or nullptr.
   static Apartment* current();
 
@@ -86,6 +95,8 @@ class Apartment {
   void rescheduleTimer(std::uint64_t id);
   bool runOneTask();
   void runDueTimers();
+  // Runs an event handler; its escaping error goes to unhandled_.
+  void dispatch(const std::function<void()>& handler);
   // How long the loop may sleep: until the next timer tick, or unbounded
   // (nullopt) when no timer is enabled.
   std::optional<Clock::Nanos> waitBound();
@@ -96,6 +107,7 @@ class Apartment {
   std::map<std::uint64_t, std::shared_ptr<TimerSlot>> timers_;
   std::uint64_t nextTimerId_ = 1;
   std::thread::id owner_;
+  std::function<void(const std::string&)> unhandled_;
   bool quit_ = false;
   bool running_ = false;  // inside run()
   bool timersChanged_ = false;  // a timer was started or changed: the wait is recomputed

@@ -112,6 +112,42 @@ TEST_F(PositionTest, CorruptedCounterBytesAreNeverTakenForAPosition) {
   EXPECT_GT(good, 1800);
 }
 
+// A counter read byte by byte while its axis slews fast tears at a carry (its
+// high bytes from before the carry, its low ones from after: 65536 steps
+// short). Such a reading is read again: the readings of a slew follow the
+// axis, none is an error, none goes back.
+TEST_F(PositionTest, ReadingsThatTearAtACarryDuringASlewAreReadAgain) {
+  ASSERT_EQ(connect(), "");
+  ASSERT_TRUE(Calibrate(1.0, 0.2));
+  const link::Params p = link::StepParams(9216000 / 4);  // a quarter of a turn at the fast speed
+  ASSERT_EQ(link::SendFrame({link::CMD_MOVE_STEPS, p[0], p[1], p[2], p[3]}, 0, 1), "6");
+  // Each reply byte takes 10 ms: the axis moves thousands of steps between
+  // the bytes of one reading, and a carry into the third byte falls between
+  // them every few readings.
+  sim::LineFaults slow;
+  slow.delayProbability = 1;
+  slow.delayMs = 10;
+  sim.setLineFaults(slow);
+  std::vector<std::int32_t> accepted;
+  std::vector<std::string> errors;
+  while (sim.moving(1) && accepted.size() + errors.size() < 400) {
+    try {
+      RetrieveDataAlphaDelta_Internal();
+      std::lock_guard lock(PositionLock);
+      accepted.push_back(Position.L_DeltaRawRef);
+    } catch (const std::exception& e) {
+      errors.push_back(e.what());
+    }
+  }
+  sim.setLineFaults({});
+  EXPECT_TRUE(errors.empty()) << errors.size() << " errors, the first: " << errors.front();
+  ASSERT_GT(accepted.size(), 20u);
+  const bool up = accepted.back() > accepted.front();
+  for (std::size_t i = 1; i < accepted.size(); ++i)
+    EXPECT_TRUE(up ? accepted[i] >= accepted[i - 1] : accepted[i] <= accepted[i - 1])
+        << "reading " << i << ": " << accepted[i - 1] << " then " << accepted[i];
+}
+
 TEST_F(PositionTest, JumpsAreIgnoredSixTimesAndTheSeventhRaises) {
   ASSERT_EQ(connect(), "");
   moveAxis(0, 9216000 / 5);  // a fifth of a turn at the fast speed: a move the axis can make

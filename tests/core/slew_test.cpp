@@ -205,6 +205,26 @@ TEST_F(SlewTest, ADelayedStartThatWaitsForItsAxisRunsOnce) {
 }
 
 
+// A delayed start that fails (it cannot read where the first axis is, or
+// the second axis cannot start) tries again at the next tick; after three
+// failed ticks the slew ends, and says why.
+TEST_F(SlewTest, ADelayedStartThatKeepsFailingEndsTheSlew) {
+  start();
+  const double ra = std::fmod(lstHours() - 3 + 24, 24);
+  SlewToCoordinatesAsync_Core(ra, -10);
+  ASSERT_TRUE(Timers()->TTimerRetardateur->Enabled());
+  sim.setStuckBusy(1, true);  // the declination card never becomes free
+  for (int i = 0; i < 20000 && Timers()->TTimerRetardateur->Enabled(); ++i) support::LogWait("test");
+  EXPECT_FALSE(Timers()->TTimerRetardateur->Enabled());
+  ASSERT_FALSE(notices.empty());
+  EXPECT_NE(notices.back().find("Slew failed: "), std::string::npos) << notices.back();
+  int decMoves = 0;
+  for (const auto& f : framesSent('p'))
+    if (f[0] == 0xE1) ++decMoves;
+  EXPECT_EQ(decMoves, 0);
+  sim.setStuckBusy(1, false);
+}
+
 TEST_F(SlewTest, HorseshoeSlewsLandOnTheirTargets) {
   settings().writeBool("Monture_FerACheval", true);
   settings().writeFloat("Angle_horaire_limite_Est_FerACheval", -10.0);

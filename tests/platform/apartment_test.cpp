@@ -117,6 +117,38 @@ TEST(Apartment, ProcessPendingIsReentrantAndRunsOnlyWhatWasQueued) {
   EXPECT_EQ(runs, 2);
 }
 
+// An event handler's error is reported and the loop goes on, also inside a
+// wait that pumps messages; only a stop goes on up.
+TEST(Apartment, AnErrorEscapingAHandlerIsReportedAndTheLoopGoesOn) {
+  FakeClock fake;
+  ScopedClock scoped(fake);
+  Apartment a;
+  std::vector<std::string> reported;
+  a.setUnhandledError([&](const std::string& what) { reported.push_back(what); });
+  MessageTimer timer(a, 1000);
+  int ticks = 0;
+  timer.OnTimer = [&] {
+    ++ticks;
+    throw std::runtime_error("reading failed");
+  };
+  std::vector<std::string> trace;
+  a.post([] { throw std::runtime_error("task failed"); });
+  a.post([&] {
+    fake.advance(1000ms);
+    a.processPending();  // the failing tick runs inside this wait
+    trace.push_back("wait ends");
+  });
+  a.processPending();
+  EXPECT_EQ(trace, std::vector<std::string>{"wait ends"});
+  fake.advance(1000ms);
+  a.processPending();
+  EXPECT_EQ(ticks, 2);  // the timer keeps ticking
+  EXPECT_EQ(reported, (std::vector<std::string>{"task failed", "reading failed", "reading failed"}));
+
+  a.post([] { throw ApartmentStopped(); });
+  EXPECT_THROW(a.processPending(), ApartmentStopped);
+}
+
 TEST(MessageTimer, TicksEveryIntervalOnlyWhileEnabledAndRestartsOnChange) {
   FakeClock fake;
   ScopedClock scoped(fake);

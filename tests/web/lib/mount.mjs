@@ -103,15 +103,26 @@ export class Mount {
 
   // An Alpaca member; a non-zero ErrorNumber raises with its message.
   async get(member, query = "") {
-    return this.#value(await fetch(`${this.url}api/v1/telescope/0/${member}?ClientID=7${query}`), member);
+    return this.#value(await this.#fetch(`${this.url}api/v1/telescope/0/${member}?ClientID=7${query}`), member);
   }
   async put(member, form = {}) {
-    const r = await fetch(`${this.url}api/v1/telescope/0/${member}`, {
+    const r = await this.#fetch(`${this.url}api/v1/telescope/0/${member}`, {
       method: "PUT",
       headers: {"Content-Type": "application/x-www-form-urlencoded"},
       body: new URLSearchParams(form).toString(),
     });
     return this.#value(r, member);
+  }
+  // A request that cannot reach the daemon says what became of it.
+  async #fetch(url, options) {
+    try {
+      return await fetch(url, options);
+    } catch (e) {
+      throw new Error(`${e.message} (${e.cause?.message ?? "no cause"}): ${url}; ${this.#processes()}`);
+    }
+  }
+  #processes() {
+    return `simulator ${this.simExit ?? "running"}: ${this.simOutput}; daemon ${this.daemonExit ?? "running"}: ${this.daemonOutput}`;
   }
   async #value(r, member) {
     if (r.status !== 200) throw new Error(`${member}: HTTP ${r.status} ${await r.text()}`);
@@ -137,7 +148,7 @@ export class Mount {
           resolve(out.trim());
         }
       });
-      s.on("error", (e) => reject(new Error(`${e.message}; simulator ${this.simExit ?? "running"}: ${this.simOutput}; daemon ${this.daemonExit ?? "running"}: ${this.daemonOutput}`)));
+      s.on("error", (e) => reject(new Error(`${e.message}; ${this.#processes()}`)));
     });
   }
 
