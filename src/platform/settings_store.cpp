@@ -178,6 +178,90 @@ bool SettingsStore::FileStamp::operator==(const FileStamp& o) const {
          mtime.tv_nsec == o.mtime.tv_nsec && regular == o.regular;
 }
 
+// `key = value` as the whole-table writer spells it.
+std::string EntryText(std::string_view key, const toml::node& node) {
+  toml::table one;
+  one.insert(std::string(key), node);
+  std::ostringstream text;
+  text << one;
+  return text.str();
+}
+
+// The value part of EntryText.
+std::string ValueText(std::string_view key, const toml::node& node) {
+  const std::string entry = EntryText(key, node);
+  const auto eq = entry.find(" = ");
+  return eq == std::string::npos ? entry : entry.substr(eq + 3);
+}
+
+// The file's new text made from its old one: each changed value replaced
+// where it stands and each new one added before the first table, so that the
+// comments, order and layout a person gave the file stay. Nullopt when the
+// old text cannot be patched, or its patch would not read back as `next`:
+// then the whole table is written.
+std::optional<std::string> Patched(const std::string& original, const toml::table& before, const toml::table& next) {
+  if (original.empty()) return std::nullopt;
+  std::vector<std::size_t> lineStart{0};
+  for (std::size_t i = 0; i < original.size(); ++i)
+    if (original[i] == '\n') lineStart.push_back(i + 1);
+  // A source position (lines from 1, columns from 1 in characters) as a byte offset.
+  const auto offset = [&](const toml::source_position& p) -> std::optional<std::size_t> {
+    if (p.line < 1 || p.line > lineStart.size() || p.column < 1) return std::nullopt;
+    std::size_t at = lineStart[p.line - 1];
+    for (std::uint32_t c = 1; c < p.column; ++c) {
+      if (at >= original.size() || original[at] == '\n') return std::nullopt;
+      ++at;
+      while (at < original.size() && (static_cast<unsigned char>(original[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+  };
+  struct Edit {
+    std::size_t from, to;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  std::string added;
+  for (auto&& [key, node] : next) {
+    const toml::node* old = before.get(key.str());
+    if (!old) {
+      added += EntryText(key.str(), node) + "\n";
+      continue;
+    }
+    const std::string text = ValueText(key.str(), node);
+    if (ValueText(key.str(), *old) == text) continue;
+    const auto from = offset(old->source().begin), to = offset(old->source().end);
+    if (!from || !to || *to < *from) return std::nullopt;
+    edits.push_back({*from, *to, text});
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from > b.from; });
+  std::string out = original;
+  for (const Edit& e : edits) out.replace(e.from, e.to - e.from, e.text);
+  if (!added.empty()) {
+    std::size_t at = out.size();
+    for (std::size_t line = 0; line < out.size(); line = out.find('\n', line) + 1) {
+      const std::size_t first = out.find_first_not_of(" \t", line);
+      if (first != std::string::npos && out[first] == '[') {
+        at = line;
+        break;
+      }
+      if (out.find('\n', line) == std::string::npos) break;
+    }
+    if (at == out.size() && !out.empty() && out.back() != '\n') out += '\n';
+    out.insert(at, added);
+  }
+  try {
+    const toml::table check = toml::parse(out);
+    if (check.size() != next.size()) return std::nullopt;
+    for (auto&& [key, node] : next) {
+      const toml::node* back = check.get(key.str());
+      if (!back || ValueText(key.str(), *back) != ValueText(key.str(), node)) return std::nullopt;
+    }
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 SettingsStore::SettingsStore(fs::path file, Reporter report)
     : file_(std::move(file)), report_(std::move(report)), table_(std::make_unique<toml::table>()) {
   if (!report_) report_ = [](const std::string& m) { std::cerr << "vorkii: " << m << std::endl; };
@@ -202,6 +286,7 @@ void SettingsStore::refreshLocked() {
 void SettingsStore::loadLocked() {
   loaded_ = false;
   table_ = std::make_unique<toml::table>();
+  text_.clear();
   brokenReason_.clear();
   loadedStamp_ = statFile();
   if (loadedStamp_) {
@@ -215,6 +300,7 @@ void SettingsStore::loadLocked() {
     }
     try {
       *table_ = toml::parse(content, file_.string());
+      text_ = std::move(content);
     } catch (const toml::parse_error& e) {
       std::ostringstream where;
       where << "line " << e.source().begin.line << ": " << e.description();
@@ -333,8 +419,7 @@ void SettingsStore::writeAs(std::string_view name, T value) {
   } else {
     next.insert_or_assign(spelled, value);
   }
-  saveLocked(next);
-  *table_ = std::move(next);
+  *table_ = saveLocked(next);
   loadedStamp_ = statFile();
 }
 
@@ -373,8 +458,7 @@ void SettingsStore::writeAll(const std::vector<SettingWrite>& values) {
         value);
   }
   if (!changed) return;
-  saveLocked(next);
-  *table_ = std::move(next);
+  *table_ = saveLocked(next);
   loadedStamp_ = statFile();
 }
 
@@ -395,10 +479,15 @@ std::vector<StoredEntry> SettingsStore::entries() {
   return out;
 }
 
-void SettingsStore::saveLocked(const toml::table& next) {
-  std::ostringstream out;
-  out << "# vorkii settings, written by the driver. Names match without regard to case.\n"
-      << next << "\n";
+toml::table SettingsStore::saveLocked(const toml::table& next) {
+  std::string text;
+  if (auto patched = Patched(text_, *table_, next)) {
+    text = std::move(*patched);
+  } else {
+    std::ostringstream out;
+    out << "# vorkii settings, written by the driver. Names match without regard to case.\n" << next << "\n";
+    text = out.str();
+  }
   const fs::path target = WriteTarget(file_);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::error_code ec;
@@ -407,7 +496,7 @@ void SettingsStore::saveLocked(const toml::table& next) {
   fs::path temp = target;
   temp += ".tmp";
   try {
-    WriteFileDurably(temp, out.str());
+    WriteFileDurably(temp, text);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
@@ -418,6 +507,11 @@ void SettingsStore::saveLocked(const toml::table& next) {
     throw SettingsError(message);
   }
   SyncFolder(folder);
+  // Read back from the text written, so that the next patch finds each value
+  // where it now stands.
+  toml::table written = toml::parse(text, file_.string());
+  text_ = std::move(text);
+  return written;
 }
 
 }  // namespace vorkii::platform

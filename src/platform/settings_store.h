@@ -22,7 +22,9 @@
 //  - A settings file that is a symbolic link is written through: its target
 //    is replaced, the link stays.
 //  - Floats read back bit for bit.
-//  - Entries the driver does not know (tables, arrays, dates) are kept.
+//  - Entries the driver does not know (tables, arrays, dates) are kept, and
+//    so are the comments and layout of the file: a write replaces the values
+//    where they stand and adds new ones before the first table.
 //  - The file is re-read when it changed on disk since it was last read.
 // Thread-safe.
 #pragma once
@@ -126,7 +128,9 @@ class SettingsStore {
   T readAs(std::string_view name, SettingKind kind);
   template <class T>
   void writeAs(std::string_view name, T value);
-  void saveLocked(const toml::table& next);
+  // Writes `next` (patching the file's text where it can) and returns the
+  // table read back from what was written.
+  toml::table saveLocked(const toml::table& next);
   void reportDuplicateNamesLocked();
   std::optional<FileStamp> statFile() const;
 
@@ -134,6 +138,7 @@ class SettingsStore {
   Reporter report_;
   std::mutex mutex_;
   std::unique_ptr<toml::table> table_;
+  std::string text_;  // the file's text as last read or written
   std::optional<FileStamp> loadedStamp_;  // nullopt: not loaded yet
   bool loaded_ = false;
   std::string brokenReason_;  // non-empty: a corrupt file could not be moved aside

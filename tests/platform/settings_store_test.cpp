@@ -254,5 +254,40 @@ TEST_F(SettingsStoreTest, ChangesOnDiskAreSeenAndUnknownEntriesKept) {
   EXPECT_NE(text.find("Port = 5"), std::string::npos) << text;
 }
 
+// A file a person wrote keeps its comments and layout: values change where
+// they stand, new ones go before the first table.
+TEST_F(SettingsStoreTest, WritesKeepTheCommentsAndLayoutOfTheFile) {
+  const std::string before =
+      "# My mount, set up by hand.\n"
+      "Latitude = 0.7941   # 45.5 degrees north\n"
+      "\n"
+      "# The adapter on the pier:\n"
+      "COM1 = \"/dev/serial/by-id/usb-Prolific_é-port0\"  # é: any name\n"
+      "Tracking   =   true\n"
+      "[web]\n"
+      "theme = \"red\"\n";
+  fs::create_directories(file.parent_path());
+  WriteFile(file, before);
+  SettingsStore store(file, reporter);
+  store.writeAll({{"Latitude", 0.8}, {"COM1", std::string("/dev/ttyUSB0")}, {"Port", 17}});
+  store.writeBool("Tracking", false);
+  const std::string after = ReadFile(file);
+  EXPECT_EQ(after,
+            "# My mount, set up by hand.\n"
+            "Latitude = 0.80000000000000004   # 45.5 degrees north\n"
+            "\n"
+            "# The adapter on the pier:\n"
+            "COM1 = '/dev/ttyUSB0'  # é: any name\n"
+            "Tracking   =   false\n"
+            "Port = 17\n"
+            "[web]\n"
+            "theme = \"red\"\n");
+  SettingsStore again(file, reporter);
+  EXPECT_EQ(again.readFloat("Latitude"), 0.8);
+  EXPECT_EQ(again.readString("COM1"), "/dev/ttyUSB0");
+  EXPECT_EQ(again.readInteger("Port"), 17);
+  EXPECT_TRUE(reports.empty());
+}
+
 }  // namespace
 }  // namespace vorkii::platform
