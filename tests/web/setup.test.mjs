@@ -261,7 +261,7 @@ test("a reloaded page takes up its session; a session no page shows any more is 
     await page.reload();
     await page.waitForSelector(`${DIALOG}:not([hidden])`, {timeout: 30000});
     assert.equal(await page.inputValue(field("NbreEditAltitude")), "777");
-    assert.equal(await page.isVisible("#session-elsewhere"), false);  // still this page's session
+    await page.waitForSelector("#session-elsewhere", {state: "hidden"});  // still this page's session
 
     const server = await context.newPage();
     await server.goto(`${m.url}setup`);

@@ -182,7 +182,18 @@ const Vorkii = (() => {
     return response.json();
   }
 
-  async function act(window, control, event, value) {
+  // Actions reach the daemon in the order the person made them (a field's
+  // change before the button clicked just after it, whose request could
+  // otherwise overtake it); the press and release of a held control go at
+  // once.
+  let lastAction = Promise.resolve();
+  function act(window, control, event, value) {
+    if (event === "down" || event === "up") return send(window, control, event, value);
+    lastAction = lastAction.then(() => send(window, control, event, value));
+    return lastAction;
+  }
+
+  async function send(window, control, event, value) {
     if (!V.token) {
       showError("Pas de connexion au pilote.");
       return false;
