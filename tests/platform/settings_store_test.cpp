@@ -250,7 +250,7 @@ TEST_F(SettingsStoreTest, ChangesOnDiskAreSeenAndUnknownEntriesKept) {
   store.writeFloat("Latitude", 0.8);
   const std::string text = ReadFile(file);
   EXPECT_NE(text.find("dew heater"), std::string::npos) << text;
-  EXPECT_NE(text.find("theme = 'red'"), std::string::npos) << text;
+  EXPECT_NE(text.find("theme = \"red\""), std::string::npos) << text;
   EXPECT_NE(text.find("Port = 5"), std::string::npos) << text;
 }
 

@@ -68,6 +68,8 @@ test("the site set in the setup is what the next connection reports; Annuler cha
     await page.waitForSelector(`${DIALOG}`, {state: "hidden"});
     assert.equal(fs.readFileSync(m.settingsFile, "utf8"), before);
 
+    // A person's notes in the file stay through the setup's saving.
+    fs.writeFileSync(m.settingsFile, "# Pier 2: the old fork, 45°30' N\n" + before);
     page = await openSetup(context, m);
     await tab(page, "Observatoire");
     await type(page, "NbreEditLatDeg", "45");
@@ -82,6 +84,7 @@ test("the site set in the setup is what the next connection reports; Annuler cha
   assert.ok(Math.abs(Number(stored(m, "Latitude")) - 45.5 * RAD) < 1e-12, stored(m, "Latitude"));
   assert.ok(Math.abs(Number(stored(m, "Longitude")) + (2 + 20 / 60) * RAD) < 1e-12, stored(m, "Longitude"));  // east: negative
   assert.equal(Number(stored(m, "Altitude")), 152);
+  assert.ok(fs.readFileSync(m.settingsFile, "utf8").startsWith("# Pier 2: the old fork, 45°30' N\n"));
   await m.put("connected", {Connected: "true"});
   assert.ok(Math.abs((await m.get("sitelatitude")) - 45.5) < 1e-9);
   assert.ok(Math.abs((await m.get("sitelongitude")) - (2 + 20 / 60)) < 1e-9);  // east positive for clients
