@@ -274,3 +274,26 @@ test("a reloaded page takes up its session; a session no page shows any more is 
     assert.equal(fs.readFileSync(m.settingsFile, "utf8"), before);
   });
 });
+
+test("on a phone every page of the setup fits the screen's width and its fields are large targets", async (t) => {
+  const m = await started(t);
+  const phone = {viewport: {width: 375, height: 667}, hasTouch: true, isMobile: true, deviceScaleFactor: 2};
+  await withBrowser(t, phone, async (context) => {
+    const page = await openSetup(context, m);
+    const captions = await page.$$eval(`${DIALOG} .tabs button`, (bs) => bs.map((b) => b.textContent));
+    assert.equal(captions.length, 8);
+    for (const caption of captions) {
+      await tab(page, caption);
+      const faults = await page.evaluate(() => {
+        const out = [];
+        if (document.documentElement.scrollWidth > 375) out.push(`page ${document.documentElement.scrollWidth} px wide`);
+        for (const e of document.querySelectorAll("main:not([hidden]) :is(button, input:not([type=checkbox]):not([type=radio]), select)")) {
+          const r = e.getBoundingClientRect();
+          if (r.width > 0 && r.height < 44) out.push(`${e.closest("[data-c]")?.dataset.c ?? e.textContent} ${r.height} px high`);
+        }
+        return out;
+      });
+      assert.deepEqual(faults, [], caption);
+    }
+  });
+});

@@ -45,7 +45,7 @@
     grid.append(el("span", {text: "Réduction"}), edit(`Edit_Reduc_${a}`, "numeric"), el("span"));
     grid.append(el("span", {text: "Réso µP/tr"}), edit(`Edit_Resol_${a}`, "numeric"), el("span"));
     box.append(grid);
-    const currents = el("fieldset", {}, el("legend", {text: "Courant (%)"}));
+    const currents = el("fieldset", {class: "currents"}, el("legend", {text: "Courant (%)"}));
     for (const [k, label] of [["Guidage", "guidage"], ["Lent", "lent"], ["Rapide", "rapide"]])
       currents.append(el("span", {text: label}), spin(`SpinEdit_A_${k}_${a}`, `Courant ${label} ${a}`));
     box.append(currents);
