@@ -497,6 +497,13 @@ const std::map<std::string, Setter>& Setters() {
          if (axis == 2) NotImplemented();
          if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
          RefuseWhenParked();
+         // The cards know three speeds: a rate between them moves at the
+         // correction speed, one beyond the fast rate is refused.
+         const double fast = Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)][2];
+         if (std::fabs(rate) > fast + 0.1) {
+           std::snprintf(buf, sizeof buf, "Rate %g°/s beyond the axis's fast rate %.4f°/s", rate, fast);
+           throw AutomationError(kInvalidValue, buf);
+         }
          core::MoveAxis_Core(axis, rate);
        }},
       {"TargetDeclination",

@@ -204,7 +204,8 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
       {"rightascensionrate", "RightAscensionRate=1e308"}, {"declinationrate", "DeclinationRate=1e308"},
       {"declinationrate", "DeclinationRate=0.001"},        {"pulseguide", "Direction=-1&Duration=100"},
       {"pulseguide", "Direction=4&Duration=100"},          {"pulseguide", "Direction=0&Duration=70000"},
-      {"pulseguide", "Direction=0&Duration=-5"},
+      {"pulseguide", "Direction=0&Duration=-5"},          {"moveaxis", "Axis=0&Rate=1e10"},
+      {"moveaxis", "Axis=1&Rate=-2.5"},
   };
   for (const auto& r : refused) {
     const json reply = put(c, r.member, r.form);
