@@ -196,8 +196,11 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
   return w;
 }
 
-void SaveSetupValues(const SetupValues& v) {
-  support::Settings().writeAll(SetupWrites(v));
+void SaveSetupValues(const SetupValues& v, const SetupValues& opened) {
+  auto writes = SetupWrites(v);
+  if (v.TelescopeZenithOuest == opened.TelescopeZenithOuest)
+    std::erase_if(writes, [](const platform::SettingWrite& w) { return w.first == "TelescopeZenithOuest"; });
+  support::Settings().writeAll(writes);
   support::LogEnabled = v.LogEnabled;
   support::TraceEnabled = v.TraceEnabled;
   if (!Drv.Connected) {

@@ -98,8 +98,11 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& values);
 
 // Stores SetupWrites(values) at once (raises SettingsError, storing
 // nothing, when the file cannot be written), then applies the trace
-// switches and the serial settings when no client is connected.
-void SaveSetupValues(const SetupValues& values);
+// switches and the serial settings when no client is connected. The tube's
+// side of the pier is the driver's to keep while the session is open (a
+// slew, a reading or a disconnection stores it): it is stored only when the
+// person chose another side than the session `opened` with.
+void SaveSetupValues(const SetupValues& values, const SetupValues& opened);
 
 // --- The session ----------------------------------------------------------
 

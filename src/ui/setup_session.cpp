@@ -160,7 +160,7 @@ bool TSetupSession::Ok() {
     return false;
   }
   try {
-    core::SaveSetupValues(*values);
+    core::SaveSetupValues(*values, values_);
   } catch (const platform::SettingsError& e) {
     Notify(std::string("Les réglages n'ont pas pu être enregistrés, rien n'a changé : ") + e.what());
     return false;

@@ -8,6 +8,7 @@
 
 #include "common/test_env.h"
 #include "core/driver_state.h"
+#include "core/settings_access.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 #include "support/user_notice.h"
@@ -112,7 +113,7 @@ TEST_F(SetupStoreTest, AcceptingStoresTheSelectedMountTypesValuesAtOnce) {
   v.Longitude = -DegreesToRad(2 + 20.0 / 60);  // east
   v.Altitude = 152;
   v.LogEnabled = true;
-  SaveSetupValues(v);
+  SaveSetupValues(v, SetupValues{});
 
   platform::SettingsStore store(file);
   EXPECT_EQ(store.readInteger("Port"), 4);
@@ -133,6 +134,24 @@ TEST_F(SetupStoreTest, AcceptingStoresTheSelectedMountTypesValuesAtOnce) {
   support::LogEnabled = false;
 }
 
+// The side of the pier that the driver stores while a session is open (a
+// flip, a disconnection) stays, unless the person chose a side in the dialog.
+TEST_F(SetupStoreTest, TheTubesSideIsStoredOnlyWhenThePersonChoseIt) {
+  const struct {
+    bool driverStores, personChooses, stored;
+  } cases[] = {{true, false, true}, {true, true, true}, {false, true, true}, {false, false, false}};
+  for (const auto& c : cases) {
+    WriteFile(file, "Monture_Allemande = true\nTelescopeZenithOuest = false\n");
+    const SetupValues opened = LoadSetupValues();
+    WriteSettingBool("TelescopeZenithOuest", c.driverStores);
+    SetupValues v = opened;
+    v.TelescopeZenithOuest = c.personChooses;
+    SaveSetupValues(v, opened);
+    EXPECT_EQ(platform::SettingsStore(file).readBool("TelescopeZenithOuest"), c.stored)
+        << c.driverStores << c.personChooses;
+  }
+}
+
 TEST_F(SetupStoreTest, AFailedSaveChangesNoSetting) {
   WriteFile(file, "Port = 2\n");
   const std::string before = ReadFile(file);
@@ -142,7 +161,7 @@ TEST_F(SetupStoreTest, AFailedSaveChangesNoSetting) {
   SetupValues v;
   v.Port = 9;
   v.TraceEnabled = true;
-  EXPECT_THROW(SaveSetupValues(v), platform::SettingsError);
+  EXPECT_THROW(SaveSetupValues(v, SetupValues{}), platform::SettingsError);
   EXPECT_EQ(ReadFile(file), before);
   EXPECT_FALSE(support::TraceEnabled);
 }
