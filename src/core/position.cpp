@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "astro/angles.h"
+#include "astro/apparent_toolkit.h"
 #include "astro/sidereal_time.h"
 #include "core/core_error.h"
 #include "core/core_timers.h"
@@ -16,6 +17,7 @@
 #include "core/settings_access.h"
 #include "link/command_set.h"
 #include "link/serial_link.h"
+#include "platform/clock.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 
@@ -411,6 +413,20 @@ double ReadCoordinate(ReadingTicket ticket, const char* tag, const char* name, c
 double Get_RightAscension_Core(ReadingTicket ticket) {
   return ReadCoordinate(ticket, "Get_RightAscension_Core", "RightAscension", "Can't get right ascension", Drv.LastAlpha,
                         12 / kPi, Rate.ReportedRightAscension, false);
+}
+
+AltAz Get_AltAz_Core(ReadingTicket ticket) {
+  if (!RetrieveDataAlphaDelta_For(ticket)) throw DriverRefusal("Can't get altitude and azimuth");
+  double alpha, delta;
+  {
+    std::lock_guard lock(PositionLock);
+    alpha = Drv.LastAlpha;
+    delta = Drv.LastDelta;
+  }
+  const astro::Horizontal h =
+      astro::HorizontalCoordinates(platform::UtcNowDateTime(), Drv.Longitude, Drv.Latitude, delta, alpha);
+  const double azimuth = std::fmod(astro::RadToDeg(static_cast<double>(h.azimuth)), 360.0);
+  return {astro::RadToDeg(static_cast<double>(h.altitude)), azimuth < 0 ? azimuth + 360 : azimuth};
 }
 
 double Get_Declination_Core(ReadingTicket ticket) {

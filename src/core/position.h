@@ -71,6 +71,14 @@ double Get_RightAscension_Core(ReadingTicket ticket = NextReadingTicket());  // 
 double Get_Declination_Core(ReadingTicket ticket = NextReadingTicket());     // degrees
 double Get_SiderealTime_Core();    // hours
 
+// Where the telescope points on the site's sky, from a reading as for the
+// coordinates: altitude in degrees (up positive), azimuth in degrees from
+// north through east, in [0, 360).
+struct AltAz {
+  double altitude = 0, azimuth = 0;
+};
+AltAz Get_AltAz_Core(ReadingTicket ticket = NextReadingTicket());
+
 // Sets the tracking rate kind (0 sidereal, 1 lunar, 2 solar, 3 King) for the
 // client's TrackingRate and the hand pad's choice alike; the next reading
 // applies its speed.

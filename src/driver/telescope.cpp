@@ -56,7 +56,7 @@ thread_local core::ReadingTicket g_callTicket = 0;
 
 // The members that talk to the controller.
 bool NeedsController(const std::string& m, bool get) {
-  static const std::set<std::string> getters = {"RightAscension", "Declination", "Slewing"};
+  static const std::set<std::string> getters = {"RightAscension", "Declination", "Altitude", "Azimuth", "Slewing"};
   static const std::set<std::string> others = {
       "Tracking",   "SlewToCoordinates", "SlewToCoordinatesAsync", "SlewToTarget", "SlewToTargetAsync",
       "SyncToCoordinates", "SyncToTarget", "Park", "Unpark", "SetPark", "PulseGuide", "MoveAxis", "AbortSlew",
@@ -260,11 +260,11 @@ const std::map<std::string, Getter>& Getters() {
          return json(axis != 2);
        }},
       {"AlignmentMode", [](const Args&) { return json(Drv.Monture_Allemande ? 2 : 1); }},
-      {"Altitude", [](const Args&) { return json(Drv.Altitude); }},
+      {"Altitude", [](const Args&) { return json(core::Get_AltAz_Core(g_callTicket).altitude); }},
       {"ApertureArea", [](const Args&) { return json(0.0); }},
       {"ApertureDiameter", [](const Args&) { return json(0.0); }},
       {"AtHome", [](const Args&) { return json(false); }},
-      {"Azimuth", [](const Args&) { return json(0.0); }},
+      {"Azimuth", [](const Args&) { return json(core::Get_AltAz_Core(g_callTicket).azimuth); }},
       {"CanFindHome", [](const Args&) { return json(false); }},
       {"CanPulseGuide", [](const Args&) { return json(true); }},
       {"CanSetDeclinationRate", [](const Args&) { return json(false); }},
@@ -362,9 +362,11 @@ const std::map<std::string, Setter>& Setters() {
       {"CommandBool", [](const Args&) { NotImplemented(); }},
       {"CommandString", [](const Args&) { NotImplemented(); }},
       {"FindHome", [](const Args&) { NotImplemented(); }},
-      {"SlewToAltAz", [](const Args&) {}},
-      {"SlewToAltAzAsync", [](const Args&) {}},
-      {"SyncToAltAz", [](const Args&) {}},
+      // No slew or sync by altitude and azimuth (CanSlewAltAz, CanSyncAltAz
+      // are false): refused, never a success that did nothing.
+      {"SlewToAltAz", [](const Args&) { NotImplemented(); }},
+      {"SlewToAltAzAsync", [](const Args&) { NotImplemented(); }},
+      {"SyncToAltAz", [](const Args&) { NotImplemented(); }},
       {"DoesRefraction", [](const Args&) {}},
       {"GuideRateDeclination", [](const Args&) { NotImplemented(kInvalidValue); }},
       {"GuideRateRightAscension", [](const Args&) { NotImplemented(kNotImplemented); }},

@@ -227,6 +227,40 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
   ASSERT_EQ(put(c, "connected", "Connected=false")["ErrorNumber"], 0);
 }
 
+// Altitude and azimuth are where the telescope points on the site's sky:
+// judged against the spherical triangle of the client's own right ascension,
+// declination, sidereal time and site latitude.
+TEST_F(AlpacaTest, AltitudeAndAzimuthAreWhereTheTelescopePoints) {
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  put(c, "sitelatitude", "SiteLatitude=45.5");
+  put(c, "sitelongitude", "SiteLongitude=10");
+  constexpr double kRad = 3.14159265358979 / 180;
+  const double phi = 45.5 * kRad;
+  const struct {
+    double hourAngle, dec;  // hours, degrees
+  } places[] = {{-3, 10}, {5, -20}, {0.5, 89}, {11, 60}};
+  for (const auto& p : places) {
+    const double lst = get(c, "siderealtime")["Value"];
+    const double ra = std::fmod(lst - p.hourAngle + 24, 24);
+    ASSERT_EQ(put(c, "synctocoordinates", "RightAscension=" + std::to_string(ra) + "&Declination=" + std::to_string(p.dec))["ErrorNumber"], 0);
+    const double alt = get(c, "altitude")["Value"], az = get(c, "azimuth")["Value"];
+    const double h = (get(c, "siderealtime")["Value"].get<double>() - get(c, "rightascension")["Value"].get<double>()) * 15 * kRad;
+    const double d = get(c, "declination")["Value"].get<double>() * kRad;
+    const double wantAlt = std::asin(std::sin(phi) * std::sin(d) + std::cos(phi) * std::cos(d) * std::cos(h)) / kRad;
+    double wantAz = std::atan2(-std::cos(d) * std::sin(h), std::sin(d) * std::cos(phi) - std::cos(d) * std::sin(phi) * std::cos(h)) / kRad;
+    if (wantAz < 0) wantAz += 360;
+    EXPECT_NEAR(alt, wantAlt, 0.02) << p.hourAngle << " h, " << p.dec << "°";
+    EXPECT_NEAR(std::remainder(az - wantAz, 360), 0, 0.02 / std::max(std::cos(alt * kRad), 0.01)) << p.hourAngle << " h, " << p.dec << "°";
+    EXPECT_GE(az, 0);
+    EXPECT_LT(az, 360);
+  }
+  // Nothing moves by altitude and azimuth: a client asking is told so.
+  for (const char* member : {"slewtoaltaz", "slewtoaltazasync", "synctoaltaz"})
+    EXPECT_EQ(put(c, member, "Azimuth=180&Altitude=30")["ErrorNumber"], 1025) << member;
+}
+
 TEST_F(AlpacaTest, AConnectionThatFailsIsAnErrorForTheClient) {
   support::Settings().writeInteger("Port", 9);
   support::Settings().writeBool("FindAutoPort", false);
@@ -365,7 +399,7 @@ TEST_F(AlpacaTest, BrowsersMustNameThisMachine) {
 TEST_F(AlpacaTest, NotConnectedForMembersThatNeedTheController) {
   auto& s = serve();
   auto c = client(s);
-  for (const char* member : {"rightascension", "declination", "slewing"}) {
+  for (const char* member : {"rightascension", "declination", "altitude", "azimuth", "slewing"}) {
     const json r = get(c, member);
     EXPECT_EQ(r["ErrorNumber"], 1031) << member;
     EXPECT_EQ(r["ErrorMessage"], "Not connected: set Connected to true first") << member;
