@@ -432,6 +432,10 @@ const std::map<std::string, Setter>& Setters() {
                                                     " outside 0..3 (north, south, east, west)");
          if (duration < 0 || duration > 65535)
            throw AutomationError(kInvalidValue, "Duration " + std::to_string(duration) + " ms outside 0..65535");
+         // A pulse sent to a card that is slewing replaces its move: the
+         // slew would end short of its target and be taken for arrived.
+         if (core::Get_Slewing_Core())
+           throw AutomationError(kInvalidOperation, "Slewing: no guide pulse until the mount has stopped");
          switch (direction) {
            case 0: core::PulseGuide_Core(false, false, 0, duration); break;  // north
            case 1: core::PulseGuide_Core(false, true, 0, duration); break;   // south

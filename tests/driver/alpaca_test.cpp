@@ -261,6 +261,25 @@ TEST_F(AlpacaTest, AltitudeAndAzimuthAreWhereTheTelescopePoints) {
     EXPECT_EQ(put(c, member, "Azimuth=180&Altitude=30")["ErrorNumber"], 1025) << member;
 }
 
+// A guide pulse sent to a slewing card would replace its move, and the slew
+// would end short of its target, taken for arrived: pulses wait for the stop.
+TEST_F(AlpacaTest, NoGuidePulseDuringASlew) {
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  const double ra = get(c, "rightascension")["Value"];
+  ASSERT_EQ(put(c, "slewtocoordinatesasync", "RightAscension=" + std::to_string(std::fmod(ra + 0.2, 24)) + "&Declination=4")["ErrorNumber"], 0);
+  for (const char* direction : {"0", "2"}) {
+    const json refused = put(c, "pulseguide", std::string("Direction=") + direction + "&Duration=500");
+    EXPECT_EQ(refused["ErrorNumber"], 1035) << direction;
+    EXPECT_NE(refused["ErrorMessage"].get<std::string>().find("Slewing"), std::string::npos);
+  }
+  for (int i = 0; i < 600 && get(c, "slewing")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{100});
+  EXPECT_NEAR(get(c, "declination")["Value"].get<double>(), 4, 0.01);
+  EXPECT_EQ(put(c, "pulseguide", "Direction=0&Duration=100")["ErrorNumber"], 0);
+  EXPECT_EQ(put(c, "pulseguide", "Direction=2&Duration=100")["ErrorNumber"], 0);  // both axes at once
+}
+
 TEST_F(AlpacaTest, AConnectionThatFailsIsAnErrorForTheClient) {
   support::Settings().writeInteger("Port", 9);
   support::Settings().writeBool("FindAutoPort", false);

@@ -224,7 +224,9 @@ TEST_F(HttpServerTest, AnEventStreamDeliversEventsAndNoticesTheClientLeaving) {
   EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
   EXPECT_LT(got.find("data: one"), got.find("data: two")) << got;
   ::shutdown(fd, SHUT_RDWR);
-  for (int i = 0; i < 5000 && stream->open(); ++i) platform::PauseThread(1ms);
+  // The stream reads closed as soon as the network thread sees the client
+  // go; its close handler runs just after.
+  for (int i = 0; i < 5000 && (stream->open() || streamsClosed.load() == 0); ++i) platform::PauseThread(1ms);
   EXPECT_FALSE(stream->open());
   EXPECT_FALSE(stream->send("data: three\n\n"));
   EXPECT_EQ(streamsClosed.load(), 1);
