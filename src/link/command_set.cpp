@@ -132,6 +132,12 @@ VersionResult QueryVersion(int port, int axis) {
   }
 }
 
+std::string ProbeRefusal(int axis, int present) {
+  const std::string card = "the card " + std::to_string(axis);
+  if (present == 0) return "opened; " + card + " answers but is busy (a move still running?): connect again once it has stopped";
+  return "opened, but " + card + " does not answer its probe";
+}
+
 VersionResult GetVersionAxes(int port, int axis) {
   struct CloseAtEnd {
     ~CloseAtEnd() { CloseCom(); }
@@ -143,8 +149,8 @@ VersionResult GetVersionAxes(int port, int axis) {
   }
   if (!Open_Cod_Eng(port)) return out;
   PurgePort();
-  if (AxisPresent(axis) != 1) {
-    NotePortFailure(port, "opened, but the card " + std::to_string(axis) + " does not answer its probe");
+  if (const int present = AxisPresent(axis); present != 1) {
+    NotePortFailure(port, ProbeRefusal(axis, present));
     return out;
   }
   const std::string text = SendFrame({CMD_VERSION, 0, 0, 0, 0}, kVersionBytes, axis);

@@ -45,6 +45,10 @@ std::string SendFrame(const CommandAndParams& commandAndParams, int n, int axis)
 
 // 1 ready, 0 busy, -1 silent (after 3 probes).
 int AxisPresent(int axis);
+// Why a port whose card `axis` answered `present` to its probe is not
+// taken: a silent card, or one still busy with a move (a slew that went on
+// after a disconnection), which a later connection will find.
+std::string ProbeRefusal(int axis, int present);
 // True while the card executes a move; raises LinkError when it stays silent
 // for 3 probes.
 bool IsAxisMoving(int axis);

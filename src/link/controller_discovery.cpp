@@ -58,15 +58,17 @@ void TFinderComThread::WaitFor() {
 TFinderComThread::Probe TFinderComThread::TryPort(int port) {
   if (!Open_Cod_Eng(port)) return Probe::NotOpened;
   Probe result = Probe::Silent;
+  int present = -1;
   try {
     if (!terminated_) {
       SetPortTimeouts(kSearchReadTimeOutMs, Link.TimeOutMs_ConnectionsWrite);
-      if (AxisPresent(0) == 1) result = Probe::Found;
+      present = AxisPresent(0);
+      if (present == 1) result = Probe::Found;
     }
   } catch (...) {
     // A port that misbehaves is passed over.
   }
-  if (result == Probe::Silent) NotePortFailure(port, "opened, but no controller answers");
+  if (result == Probe::Silent) NotePortFailure(port, ProbeRefusal(0, present));
   CloseCom();
   return result;
 }
@@ -84,7 +86,7 @@ void TFinderComThread::Execute() {
     ComFoundNum = port;
   };
   announce(first);
-  if (TryPort(first) == Probe::Found) found(first);
+  if (first != 0 && TryPort(first) == Probe::Found) found(first);  // 0: none given
   for (std::size_t i = 0; !Found_VORK && i < TmpPorts.size() && !terminated_; ++i) {
     const int port = TmpPorts[i];
     if (port == first) continue;

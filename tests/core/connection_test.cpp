@@ -59,20 +59,27 @@ TEST_F(ConnectionTest, FailuresRaiseTheirMessageAndLeaveThePortClosed) {
   EXPECT_EQ(notices.back(), missing);
   // Why the configured port failed reaches the client, whatever the cause.
   testing::WriteFile(dir / "plain", "not a port");
+  enum class Card { Absent, Silent, Busy };
   const struct {
-    std::string device, reason;
+    std::string device;
+    Card card;
+    std::string reason;
   } ports[] = {
-      {dir.path().string(), "COM7: " + dir.path().string()},
-      {(dir / "plain").string(), "COM7: " + (dir / "plain").string()},
-      {sim.slavePath(), "COM7: opened, but the card 0 does not answer its probe"},
+      {dir.path().string(), Card::Absent, "COM7: " + dir.path().string()},
+      {(dir / "plain").string(), Card::Absent, "COM7: " + (dir / "plain").string()},
+      {sim.slavePath(), Card::Silent, "COM7: opened, but the card 0 does not answer its probe"},
+      // Still slewing after a disconnection: said so, not taken for absent.
+      {sim.slavePath(), Card::Busy, "COM7: opened; the card 0 answers but is busy (a move still running?)"},
   };
   for (const auto& p : ports) {
     settings().writeString("COM7", p.device);
-    if (p.device == sim.slavePath()) sim.setSilent(0, true);
+    sim.setSilent(0, p.card == Card::Silent);
+    sim.setStuckBusy(0, p.card == Card::Busy);
     settings().writeInteger("TimeOutMs_ConnectionsRead", 100);
     EXPECT_NE(connect().find(p.reason), std::string::npos) << p.device << ": " << notices.back();
-    sim.setSilent(0, false);
   }
+  sim.setSilent(0, false);
+  sim.setStuckBusy(0, false);
 
   settings().writeInteger("Port", 1);
   {
