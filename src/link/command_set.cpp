@@ -134,7 +134,8 @@ VersionResult QueryVersion(int port, int axis) {
 
 std::string ProbeRefusal(int axis, int present) {
   const std::string card = "the card " + std::to_string(axis);
-  if (present == 0) return "opened; " + card + " answers but is busy (a move still running?): connect again once it has stopped";
+  if (present == 0)
+    return "opened; " + card + " answers but is busy (a move still running?): connect again once it has stopped";
   return "opened, but " + card + " does not answer its probe";
 }
 

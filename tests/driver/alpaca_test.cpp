@@ -244,15 +244,19 @@ TEST_F(AlpacaTest, AltitudeAndAzimuthAreWhereTheTelescopePoints) {
   for (const auto& p : places) {
     const double lst = get(c, "siderealtime")["Value"];
     const double ra = std::fmod(lst - p.hourAngle + 24, 24);
-    ASSERT_EQ(put(c, "synctocoordinates", "RightAscension=" + std::to_string(ra) + "&Declination=" + std::to_string(p.dec))["ErrorNumber"], 0);
+    const std::string form = "RightAscension=" + std::to_string(ra) + "&Declination=" + std::to_string(p.dec);
+    ASSERT_EQ(put(c, "synctocoordinates", form)["ErrorNumber"], 0);
     const double alt = get(c, "altitude")["Value"], az = get(c, "azimuth")["Value"];
-    const double h = (get(c, "siderealtime")["Value"].get<double>() - get(c, "rightascension")["Value"].get<double>()) * 15 * kRad;
+    const double lstNow = get(c, "siderealtime")["Value"];
+    const double h = (lstNow - get(c, "rightascension")["Value"].get<double>()) * 15 * kRad;
     const double d = get(c, "declination")["Value"].get<double>() * kRad;
-    const double wantAlt = std::asin(std::sin(phi) * std::sin(d) + std::cos(phi) * std::cos(d) * std::cos(h)) / kRad;
-    double wantAz = std::atan2(-std::cos(d) * std::sin(h), std::sin(d) * std::cos(phi) - std::cos(d) * std::sin(phi) * std::cos(h)) / kRad;
+    using std::cos, std::sin;
+    const double wantAlt = std::asin(sin(phi) * sin(d) + cos(phi) * cos(d) * cos(h)) / kRad;
+    double wantAz = std::atan2(-cos(d) * sin(h), sin(d) * cos(phi) - cos(d) * sin(phi) * cos(h)) / kRad;
     if (wantAz < 0) wantAz += 360;
     EXPECT_NEAR(alt, wantAlt, 0.02) << p.hourAngle << " h, " << p.dec << "°";
-    EXPECT_NEAR(std::remainder(az - wantAz, 360), 0, 0.02 / std::max(std::cos(alt * kRad), 0.01)) << p.hourAngle << " h, " << p.dec << "°";
+    const double azTolerance = 0.02 / std::max(cos(alt * kRad), 0.01);  // azimuth widens towards the zenith
+    EXPECT_NEAR(std::remainder(az - wantAz, 360), 0, azTolerance) << p.hourAngle << " h, " << p.dec << "°";
     EXPECT_GE(az, 0);
     EXPECT_LT(az, 360);
   }
@@ -268,7 +272,8 @@ TEST_F(AlpacaTest, NoGuidePulseDuringASlew) {
   auto c = client(s);
   ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
   const double ra = get(c, "rightascension")["Value"];
-  ASSERT_EQ(put(c, "slewtocoordinatesasync", "RightAscension=" + std::to_string(std::fmod(ra + 0.2, 24)) + "&Declination=4")["ErrorNumber"], 0);
+  const std::string target = "RightAscension=" + std::to_string(std::fmod(ra + 0.2, 24)) + "&Declination=4";
+  ASSERT_EQ(put(c, "slewtocoordinatesasync", target)["ErrorNumber"], 0);
   for (const char* direction : {"0", "2"}) {
     const json refused = put(c, "pulseguide", std::string("Direction=") + direction + "&Duration=500");
     EXPECT_EQ(refused["ErrorNumber"], 1035) << direction;
