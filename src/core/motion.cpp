@@ -198,7 +198,7 @@ void MoveAxis_Core(int axis, double rate) {
     const int a = axis == 0 ? 0 : 1;
     const auto& speeds = Drv.MoveAxisSpeeds[static_cast<std::size_t>(a)];
     const double r = std::fabs(rate);
-    const std::uint8_t cls = std::fabs(r - speeds[2]) < 0.1 ? kFast : std::fabs(r - speeds[1]) < 0.01 ? kSlow : kCorrection;
+    const std::uint8_t cls = std::fabs(r - speeds[2]) < kFastRateTolerance ? kFast : std::fabs(r - speeds[1]) < 0.01 ? kSlow : kCorrection;
     // RA: a negative rate runs west (B); DEC: a positive rate runs north (B).
     const bool directionB = a == 0 ? rate < 0 : rate > 0;
     text = a == 0 ? "MoveAxis RightAscension" : "MoveAxis Declination";

@@ -16,6 +16,9 @@ namespace vorkii::core {
 // Speed classes of a continuous move; the class an axis was last started at
 // decides how it is stopped.
 enum SpeedClass : std::uint8_t { kFast = 0, kSlow = 1, kCorrection = 2 };
+// A continuous move's rate within this of an axis's fast rate (°/s) runs at
+// the fast speed.
+inline constexpr double kFastRateTolerance = 0.1;
 
 // The pair of classes of the last continuous moves; MotionLock.
 struct TMotionModes {

@@ -139,7 +139,7 @@ SetupValues LoadSetupValues() {
   return v;
 }
 
-std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
+std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v, const SetupValues& opened) {
   std::vector<platform::SettingWrite> w;
   w.push_back({"Port", v.Port});
   w.push_back({"FindAutoPort", v.FindAutoPort});
@@ -179,7 +179,8 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
   w.push_back({"Delai_Decision", v.Delai_Decision});
   w.push_back({"Angle_horaire_Retournement", v.Angle_horaire_Retournement});
   w.push_back({"Rayon_minimal", v.Rayon_minimal});
-  w.push_back({"TelescopeZenithOuest", v.TelescopeZenithOuest});
+  if (v.TelescopeZenithOuest != opened.TelescopeZenithOuest)
+    w.push_back({"TelescopeZenithOuest", v.TelescopeZenithOuest});
   w.push_back({"Longitude", v.Longitude});
   w.push_back({"Latitude", v.Latitude});
   w.push_back({"Altitude", v.Altitude});
@@ -197,10 +198,7 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v) {
 }
 
 void SaveSetupValues(const SetupValues& v, const SetupValues& opened) {
-  auto writes = SetupWrites(v);
-  if (v.TelescopeZenithOuest == opened.TelescopeZenithOuest)
-    std::erase_if(writes, [](const platform::SettingWrite& w) { return w.first == "TelescopeZenithOuest"; });
-  support::Settings().writeAll(writes);
+  support::Settings().writeAll(SetupWrites(v, opened));
   support::LogEnabled = v.LogEnabled;
   support::TraceEnabled = v.TraceEnabled;
   if (!Drv.Connected) {

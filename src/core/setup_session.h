@@ -93,15 +93,15 @@ SetupValues LoadSetupValues();
 // What accepting the dialog stores, in order: the port group, the hand pad,
 // the mount type, both axes, backlash, log switch, the values of the
 // selected mount type, the site, the serial settings, PEC, King, trace and
-// free speed.
-std::vector<platform::SettingWrite> SetupWrites(const SetupValues& values);
+// free speed. The tube's side of the pier is the driver's to keep while the
+// session is open (a slew, a reading or a disconnection stores it): it is
+// stored only when the person chose another side than the session `opened`
+// with.
+std::vector<platform::SettingWrite> SetupWrites(const SetupValues& values, const SetupValues& opened);
 
-// Stores SetupWrites(values) at once (raises SettingsError, storing
+// Stores SetupWrites(values, opened) at once (raises SettingsError, storing
 // nothing, when the file cannot be written), then applies the trace
-// switches and the serial settings when no client is connected. The tube's
-// side of the pier is the driver's to keep while the session is open (a
-// slew, a reading or a disconnection stores it): it is stored only when the
-// person chose another side than the session `opened` with.
+// switches and the serial settings when no client is connected.
 void SaveSetupValues(const SetupValues& values, const SetupValues& opened);
 
 // --- The session ----------------------------------------------------------

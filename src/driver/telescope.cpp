@@ -506,7 +506,7 @@ const std::map<std::string, Setter>& Setters() {
          // The cards know three speeds: a rate between them moves at the
          // correction speed, one beyond the fast rate is refused.
          const double fast = Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)][2];
-         if (std::fabs(rate) > fast + 0.1) {
+         if (std::fabs(rate) > fast + core::kFastRateTolerance) {
            std::snprintf(buf, sizeof buf, "Rate %g°/s beyond the axis's fast rate %.4f°/s", rate, fast);
            throw AutomationError(kInvalidValue, buf);
          }

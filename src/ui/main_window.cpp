@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "astro/angles.h"
-#include "astro/apparent_toolkit.h"
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
@@ -175,11 +174,11 @@ void TForm2::TimerCoordTimer(std::uint64_t ticket) {
   LabelRA.Caption = RightAscensionText(ra);
   const double dec = core::Get_Declination_Core(ticket);
   LabelDEC.Caption = DeclinationText(dec);
-  const platform::DateTime ut = platform::UtcNowDateTime();
-  const Horizontal h = HorizontalCoordinates(ut, core::Drv.Longitude, core::Drv.Latitude, DegToRad(dec), HoursToRad(ra));
-  const double az = RadToDeg(static_cast<double>(h.azimuth)), alt = RadToDeg(static_cast<double>(h.altitude));
+  const core::AltAz h = core::Get_AltAz_Core(ticket);  // the same reading
+  const double az = h.azimuth, alt = h.altitude;
   LabelAzimuth.Caption = Format("Az:%5.2f°", az);
   LabelHauteur.Caption = Format("Ht:%5.2f°", alt);
+  const platform::DateTime ut = platform::UtcNowDateTime();
   long double ra2000 = 0, dec2000 = 0;
   radec_.ConvertRADECobs_to_RADEC2000(ut, HoursToRad(ra), DegToRad(dec), ra2000, dec2000);
   LabelRA2000.Caption = RightAscensionText(RadToHours(static_cast<double>(ra2000)));
