@@ -4,6 +4,7 @@
 // report). Slow by nature: a few minutes of wall time in all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -59,6 +60,20 @@ struct Session {
     EXPECT_LT(driverMissArcsec(), kLandArcsec) << "the driver's report on landing";
     sleep_for(std::chrono::seconds{5});
     EXPECT_LT(missArcsec(raHours, decDeg), kLandArcsec) << "5 s after landing";
+  }
+
+  // Altitude and azimuth as a client reads them, against where the mount
+  // truly points on the sky of a site at `latitudeDeg`.
+  void altAzIsTheSkys(double latitudeDeg) {
+    const double alt = m.get("altitude").get<double>(), az = m.get("azimuth").get<double>();
+    const SkyTruth::Sky t = sky();
+    constexpr double kRad = 3.14159265358979 / 180;
+    const double phi = latitudeDeg * kRad, d = t.decDeg * kRad, h = (lst() - t.raHours) * 15 * kRad;
+    using std::cos, std::sin;
+    const double wantAlt = std::asin(sin(phi) * sin(d) + cos(phi) * cos(d) * cos(h)) / kRad;
+    const double wantAz = std::atan2(-cos(d) * sin(h), sin(d) * cos(phi) - cos(d) * sin(phi) * cos(h)) / kRad;
+    EXPECT_NEAR(alt, wantAlt, 0.01);
+    EXPECT_NEAR(std::remainder(az - wantAz, 360), 0, 0.01 / std::max(cos(alt * kRad), 0.01));
   }
 
   // A 2 s pulse each way moves the sky by the guide rate × 2 s, and is not
@@ -162,6 +177,7 @@ TEST(SkyTruth, AGermanMountCrossesTheMeridianAtTheEquatorAndInBothHemispheres) {
     s.slewAndLand(ra, leg.dec);
     EXPECT_EQ(mount.get("sideofpier").get<int>(), side);
     EXPECT_EQ(s.sky().tubeWest, side == 1) << "the tube is not on the side the driver reports";
+    s.altAzIsTheSkys(leg.latitude);
     if (leg.latitude == 45) s.pulsesInAllFourDirections("after the flip");
   }
 }
