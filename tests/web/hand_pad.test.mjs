@@ -12,8 +12,17 @@ const ctl = (name) => `main [data-c="${name}"]`;
 const text = (page, name) => page.textContent(ctl(name));
 const lamp = (page, name) => page.$eval(ctl(name), (el) => el.style.getPropertyValue("--led"));
 
-async function started(t, settings) {
-  const m = await Mount.start({settings: [...SITE, ...settings]});
+// 45° N at the longitude where `raHours` is on the meridian now: what the
+// sky map shows does not depend on the time of day the test runs.
+function siteWithMeridianAt(raHours) {
+  const days = Date.now() / 86400000 + 2440587.5 - 2451545.0;
+  const gmstHours = 18.697374558 + 24.06570982441908 * days;
+  const eastHours = ((((raHours - gmstHours) % 24) + 36) % 24) - 12;
+  return [SITE[0], `Longitude = ${-eastHours * Math.PI / 12}`];  // stored east negative
+}
+
+async function started(t, settings, site = SITE) {
+  const m = await Mount.start({settings: [...site, ...settings]});
   t.after(() => m.stop());
   return m;
 }
@@ -73,7 +82,7 @@ const WHITE_PIXELS = () => {
 };
 
 test("the labels show the position in their formats, the map the track, the pane the trace", async (t) => {
-  const m = await started(t, ["TraceEnabled = true"]);
+  const m = await started(t, ["TraceEnabled = true"], siteWithMeridianAt(6.5));
   await withBrowser(t, {}, async (context) => {
     const page = await openHandPad(context, m.url);
     assert.match(await page.title(), /^V\d+\.\d+\.\d+$/);
