@@ -198,8 +198,14 @@ std::string ValueText(std::string_view key, const toml::node& node) {
 // where it stands and each new one added before the first table, so that the
 // comments, order and layout a person gave the file stay. Nullopt when the
 // old text cannot be patched, or its patch would not read back as `next`:
-// then the whole table is written.
-std::optional<std::string> Patched(const std::string& original, const toml::table& before, const toml::table& next) {
+// then the whole table is written. With the text, the table read back from
+// it.
+struct Patch {
+  std::string text;
+  toml::table table;
+};
+std::optional<Patch> Patched(const std::string& original, const toml::table& before, const toml::table& next,
+                             const std::string& path) {
   if (original.empty()) return std::nullopt;
   std::vector<std::size_t> lineStart{0};
   for (std::size_t i = 0; i < original.size(); ++i)
@@ -250,16 +256,16 @@ std::optional<std::string> Patched(const std::string& original, const toml::tabl
     out.insert(at, added);
   }
   try {
-    const toml::table check = toml::parse(out);
+    toml::table check = toml::parse(out, path);
     if (check.size() != next.size()) return std::nullopt;
     for (auto&& [key, node] : next) {
       const toml::node* back = check.get(key.str());
       if (!back || ValueText(key.str(), *back) != ValueText(key.str(), node)) return std::nullopt;
     }
+    return Patch{std::move(out), std::move(check)};
   } catch (const toml::parse_error&) {
     return std::nullopt;
   }
-  return out;
 }
 
 SettingsStore::SettingsStore(fs::path file, Reporter report)
@@ -480,13 +486,13 @@ std::vector<StoredEntry> SettingsStore::entries() {
 }
 
 toml::table SettingsStore::saveLocked(const toml::table& next) {
-  std::string text;
-  if (auto patched = Patched(text_, *table_, next)) {
-    text = std::move(*patched);
-  } else {
+  // The text is read back so that the next patch finds each value where it
+  // now stands.
+  auto patch = Patched(text_, *table_, next, file_.string());
+  if (!patch) {
     std::ostringstream out;
     out << "# vorkii settings, written by the driver. Names match without regard to case.\n" << next << "\n";
-    text = out.str();
+    patch = Patch{out.str(), toml::parse(out.str(), file_.string())};
   }
   const fs::path target = WriteTarget(file_);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -496,7 +502,7 @@ toml::table SettingsStore::saveLocked(const toml::table& next) {
   fs::path temp = target;
   temp += ".tmp";
   try {
-    WriteFileDurably(temp, text);
+    WriteFileDurably(temp, patch->text);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
@@ -507,11 +513,8 @@ toml::table SettingsStore::saveLocked(const toml::table& next) {
     throw SettingsError(message);
   }
   SyncFolder(folder);
-  // Read back from the text written, so that the next patch finds each value
-  // where it now stands.
-  toml::table written = toml::parse(text, file_.string());
-  text_ = std::move(text);
-  return written;
+  text_ = std::move(patch->text);
+  return std::move(patch->table);
 }
 
 }  // namespace vorkii::platform
