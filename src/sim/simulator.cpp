@@ -81,6 +81,13 @@ void Simulator::serve() {
   double pendingSinceS = 0;
   // Asleep until the driver writes or the simulator stops: no polling.
   while (!stop_) {
+    if (lineClosed_ && !lineDown_) {
+      // Closed here, where the master is read and written, so that no read
+      // or write can meet a descriptor that is closed or already reused.
+      pty_.closeMaster();
+      lineDown_ = true;
+      lineDown_.notify_all();
+    }
     pollfd p[2] = {{wake_, POLLIN, 0}, {lineClosed_ ? -1 : pty_.masterFd(), POLLIN, 0}};
     if (::poll(p, 2, -1) <= 0) continue;
     if (p[0].revents) {
@@ -244,7 +251,7 @@ void Simulator::resetCounter(int axis) {
 void Simulator::closeLine() {
   lineClosed_ = true;
   wake();
-  pty_.closeMaster();
+  lineDown_.wait(false);
 }
 
 void Simulator::setPacing(bool on) { pacing_ = on; }

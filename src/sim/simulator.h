@@ -68,7 +68,7 @@ class Simulator {
   void setLineFaults(const LineFaults& faults);
   LineFaults lineFaults() const;
   void resetCounter(int axis);
-  void closeLine();
+  void closeLine();  // the line goes dead for the driver; returns once it is
   void setPacing(bool on);
 
  private:
@@ -91,7 +91,8 @@ class Simulator {
   std::mt19937 dice_;
   std::atomic<bool> pacing_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> lineClosed_{false};
+  std::atomic<bool> lineClosed_{false};  // asked for; lineDown_ once the master is closed
+  std::atomic<bool> lineDown_{false};
   int wake_ = -1;  // eventfd: stop or line closed
   std::thread thread_;
 };

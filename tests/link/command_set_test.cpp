@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "link/link_fixture.h"
 
 namespace vorkii::link {
@@ -101,11 +103,12 @@ TEST_F(CommandSetTest, ASilentEncoderFailsTheReadAfterFiveTries) {
 }
 
 TEST_F(CommandSetTest, VersionQueryOpensAsksAndAlwaysCloses) {
-  std::string version = "VORK2 V2.7.21";
+  std::atomic<const char*> version = "VORK2 V2.7.21";  // read on the peer's thread
   connect([&](const Bytes& m) {
     if (m[1] == 0xFF) return PeerReply{{1}};
     Bytes reply = {6};
-    reply.insert(reply.end(), version.begin(), version.end());
+    const std::string text = version.load();
+    reply.insert(reply.end(), text.begin(), text.end());
     reply.resize(14, 0);
     return PeerReply{reply};
   });

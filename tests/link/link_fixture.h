@@ -26,10 +26,10 @@ class LinkTest : public ::testing::Test {
     support::TraceLogStart();
   }
   void TearDown() override {
+    peer.reset();  // first: its script may use the test's locals
     link::CloseCom();
     support::TraceLogEnd();
     support::LogEnabled = false;
-    peer.reset();
   }
   // Starts the peer and opens port 1 on it.
   void connect(ScriptedPeer::Script script) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -285,7 +286,7 @@ class ParameterMemoryPeerTest : public vorkii::testing::LinkTest {};
 
 TEST_F(ParameterMemoryPeerTest, AWriteThatIsNotAcknowledgedStopsAndIsReported) {
   // Ready cards that refuse the third parameter of RA.
-  int writes = 0;
+  std::atomic<int> writes = 0;  // counted on the peer's thread
   connect([&writes](const Bytes& m) {
     if (m.size() == 2) return PeerReply{{1}};
     if (m[1] == 'L') return PeerReply{{static_cast<std::uint8_t>(++writes == 3 ? 0x15 : 6)}};
@@ -303,7 +304,7 @@ TEST_F(ParameterMemoryPeerTest, AWriteThatIsNotAcknowledgedStopsAndIsReported) {
 
 TEST_F(ParameterMemoryPeerTest, ACardThatStaysBusyOrDoesNotHoldTheValuesIsReported) {
   // RA stays busy after its fifth parameter (address 7), within a bound.
-  int writes = 0;
+  std::atomic<int> writes = 0;  // counted on the peer's thread
   connect([&writes](const Bytes& m) {
     if (m.size() == 2) return PeerReply{{static_cast<std::uint8_t>(writes >= 5 ? 0 : 1)}};
     if (m[1] == 'L') ++writes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 
 #include "link/frame_codec.h"
 #include "link/link_fixture.h"
@@ -89,9 +90,9 @@ TEST_F(SerialLinkTest, StopsToTheCardsArePrecededByAPause) {
 }
 
 TEST_F(SerialLinkTest, AParkReadIsSentOnlyBehindAnAnsweredProbe) {
-  std::uint8_t probeAnswer = 0;
+  std::atomic<std::uint8_t> probeAnswer = 0;  // read on the peer's thread
   connect([&](const Bytes& m) {
-    if (m[1] == 0xFF) return PeerReply{{probeAnswer}};
+    if (m[1] == 0xFF) return PeerReply{{probeAnswer.load()}};
     Bytes reply(11, 0);
     reply[0] = 6;
     reply[10] = 1;
@@ -115,7 +116,7 @@ TEST_F(SerialLinkTest, AParkReadIsSentOnlyBehindAnAnsweredProbe) {
 }
 
 TEST_F(SerialLinkTest, ALateReplyIsNotTakenForTheNextExchangesReply) {
-  int probes = 0;
+  std::atomic<int> probes = 0;
   connect([&](const Bytes&) {
     return ++probes == 1 ? PeerReply{{0x55}, 300ms} : PeerReply{{1}};
   });
