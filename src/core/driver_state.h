@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -43,6 +44,30 @@ struct TSpeedIntVORK {
   double UTOffsetHours = 0;
 };
 
+// A variable of the driver that the network thread reads while the apartment
+// writes it: each load and store is a relaxed atomic one, so a reader gets
+// the old value or the new one, whole. Copies copy the value.
+template <class T>
+class Shared {
+ public:
+  constexpr explicit Shared(T v = T{}) noexcept : v_(v) {}
+  Shared(const Shared& other) noexcept : v_(other.load()) {}
+  Shared& operator=(const Shared& other) noexcept {
+    store(other.load());
+    return *this;
+  }
+  Shared& operator=(T v) noexcept {
+    store(v);
+    return *this;
+  }
+  operator T() const noexcept { return load(); }  // NOLINT(google-explicit-constructor)
+  T load() const noexcept { return v_.load(std::memory_order_relaxed); }
+  void store(T v) noexcept { v_.store(v, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<T> v_;
+};
+
 enum TrackingRateKinds : std::int32_t { kSidereal = 0, kLunar = 1, kSolar = 2 };
 
 // The process-wide variables, at their initial values. The trace switches
@@ -52,68 +77,69 @@ enum TrackingRateKinds : std::int32_t { kSidereal = 0, kLunar = 1, kSolar = 2 };
 struct DriverState {
   TSpeedIntVORK SpeedIntVORK;
 
-  bool ChoixPark = false;  // park position: false present position, true manual entry
-  bool Connected = false;
-  bool Tracking = false;
-  bool AtPark = false;
-  bool TelescopeZenithOuest = false;  // tube orientation; OrientationLock
+  Shared<bool> ChoixPark{false};  // park position: false present position, true manual entry
+  Shared<bool> Connected{false};
+  Shared<bool> Tracking{false};
+  Shared<bool> AtPark{false};
+  Shared<bool> TelescopeZenithOuest{false};  // tube orientation; OrientationLock
 
   // Mount type: both false is a fork mount.
-  bool Monture_Allemande = false;
-  bool Monture_FerACheval = false;
+  Shared<bool> Monture_Allemande{false};
+  Shared<bool> Monture_FerACheval{false};
 
   // Pointing and flip limits (radians unless stated).
-  bool Passage_Interdit = false;
-  double Declinaison_Polaire_Limite = 0;
-  std::int32_t Delai_Decision = 0;  // seconds
-  double Angle_horaire_critique_Est = 0;
-  double Angle_horaire_critique_Ouest = 0;
-  double Angle_horaire_Retournement = 0;
-  double Rayon_minimal = 0;
-  bool Retournement_Autorise = false;
-  double Declinaison_Critique_Est = 0;
-  double Declinaison_Critique_Ouest = 0;
-  double Angle_horaire_limite_Est_FerACheval = 0;
-  double Angle_horaire_limite_Ouest_FerACheval = 0;
-  double Declinaison_Limite_FerACheval = 0;
+  Shared<bool> Passage_Interdit{false};
+  Shared<double> Declinaison_Polaire_Limite{0};
+  Shared<std::int32_t> Delai_Decision{0};  // seconds
+  Shared<double> Angle_horaire_critique_Est{0};
+  Shared<double> Angle_horaire_critique_Ouest{0};
+  Shared<double> Angle_horaire_Retournement{0};
+  Shared<double> Rayon_minimal{0};
+  Shared<bool> Retournement_Autorise{false};
+  Shared<double> Declinaison_Critique_Est{0};
+  Shared<double> Declinaison_Critique_Ouest{0};
+  Shared<double> Angle_horaire_limite_Est_FerACheval{0};
+  Shared<double> Angle_horaire_limite_Ouest_FerACheval{0};
+  Shared<double> Declinaison_Limite_FerACheval{0};
 
   // Site: longitude positive west (radians), latitude positive north
   // (radians), altitude (metres).
-  double Longitude = 0;
-  double Latitude = 0;
-  double Altitude = 0;
+  Shared<double> Longitude{0};
+  Shared<double> Latitude{0};
+  Shared<double> Altitude{0};
 
   // Backlash compensation; Backlash in arc-minutes, Backlash_Pause in ms.
-  bool Backlash_Activated = false;
-  double Backlash = 0;
-  std::int32_t Backlash_Delta_Mode = 0;
-  std::int32_t Backlash_Pause = 0;
-  bool BacklashActivatedSaved = false;
-  std::int32_t Backlash_Steps_AD = 0;
-  std::int32_t Backlash_Steps_DEC = 0;
+  Shared<bool> Backlash_Activated{false};
+  Shared<double> Backlash{0};
+  Shared<std::int32_t> Backlash_Delta_Mode{0};
+  Shared<std::int32_t> Backlash_Pause{0};
+  Shared<bool> BacklashActivatedSaved{false};
+  Shared<std::int32_t> Backlash_Steps_AD{0};
+  Shared<std::int32_t> Backlash_Steps_DEC{0};
 
-  bool King_Activated = false;
-  bool External_PEC = false;
+  Shared<bool> King_Activated{false};
+  Shared<bool> External_PEC{false};
   std::array<double, 4> PEC_Amplitude{};
   std::array<double, 4> PEC_Phase{};
   std::array<double, 4> PEC_Periode{};  // entries 1..3 used
   std::array<std::int32_t, 4> PEC_Ordre{};
 
-  bool FreeSpeed = false;
+  Shared<bool> FreeSpeed{false};
   // Speeds of MoveAxis for axes 0 and 1, degrees per second: correction,
   // slow, fast (filled with the axis rates).
   std::array<std::array<double, 3>, 2> MoveAxisSpeeds{};
 
-  double LastAlpha = 0;  // radians; PositionLock
-  double LastDelta = 0;  // radians; PositionLock
+  Shared<double> LastAlpha{0};  // radians; PositionLock
+  Shared<double> LastDelta{0};  // radians; PositionLock
 
-  std::int32_t TrackingRateKind = kSidereal;
-  double SpeedFactorBase = 0;
-  bool FirmwareNew = false;
+  Shared<std::int32_t> TrackingRateKind{kSidereal};
+  Shared<double> SpeedFactorBase{0};
+  Shared<bool> FirmwareNew{false};
 };
 
-// The one instance. Read and written mostly on the apartment; the locks below
-// guard what other threads reach too.
+// The one instance. Written on the apartment; the network thread reads its
+// scalars (Shared) to answer getters at once. The locks below guard what
+// must change together.
 extern DriverState Drv;
 
 // Re-entrant state locks, held only around reads and writes of what they

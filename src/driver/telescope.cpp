@@ -270,7 +270,7 @@ const std::map<std::string, Getter>& Getters() {
       {"CanSetDeclinationRate", [](const Args&) { return json(false); }},
       {"CanSetGuideRates", [](const Args&) { return json(false); }},
       {"CanSetRightAscensionRate", [](const Args&) { return json(false); }},
-      {"CanSetPierSide", [](const Args&) { return json(Drv.Monture_Allemande); }},
+      {"CanSetPierSide", [](const Args&) { return json(Drv.Monture_Allemande.load()); }},
       {"CanSetTracking", [](const Args&) { return json(true); }},
       {"CanSlew", [](const Args&) { return json(true); }},
       {"CanSlewAsync", [](const Args&) { return json(true); }},
@@ -312,12 +312,12 @@ const std::map<std::string, Getter>& Getters() {
          return json(Drv.TelescopeZenithOuest ? 1 : 0);
        }},
       {"SiderealTime", [](const Args&) { return json(core::Get_SiderealTime_Core()); }},
-      {"SiteElevation", [](const Args&) { return json(Drv.Altitude); }},
+      {"SiteElevation", [](const Args&) { return json(Drv.Altitude.load()); }},
       {"SiteLatitude", [](const Args&) { return json(Drv.Latitude * 180 / kPi); }},
       {"SiteLongitude", [](const Args&) { return json(-Drv.Longitude * 180 / kPi); }},
       {"SlewSettleTime", [](const Args&) { return json(0); }},
       {"Tracking", [](const Args&) { return json(core::Get_Tracking_Core()); }},
-      {"TrackingRate", [](const Args&) { return json(Drv.TrackingRateKind); }},
+      {"TrackingRate", [](const Args&) { return json(Drv.TrackingRateKind.load()); }},
       {"TrackingRates", [](const Args&) { return json(TTrackingRatesCol().All()); }},
       {"UTCDate", [](const Args&) { return json(IsoUtcNow()); }},
       {"Connected", [](const Args&) { return json(core::Get_Connected_Core()); }},
@@ -560,7 +560,9 @@ std::shared_ptr<TAxisRates> TTelescope::axisRates(int axis) const { return Curre
 void TTelescope::AfterConstruction() {
   if (Drv.Connected) return;
   core::SetTrackingRateKind(core::kSidereal);
-  Drv.SpeedIntVORK = StoredRateSpeeds(Drv.SpeedIntVORK, Drv.FreeSpeed);
+  bool freeSpeed = false;
+  Drv.SpeedIntVORK = StoredRateSpeeds(Drv.SpeedIntVORK, freeSpeed);
+  Drv.FreeSpeed = freeSpeed;
   core::FillMoveAxisSpeeds();
   RefreshAxisRates();
   core::TargetRightAscensionAvailable = core::TargetDeclinationAvailable = true;
