@@ -1,12 +1,27 @@
 # Writes OUTPUT, a C++ file that holds the files ASSETS (a comma-separated
 # list of paths under DIR) as the table of ui/web/assets.h, each with its
-# content type.
+# content type. In a page, a line "<!-- include NAME -->" is replaced by the
+# file NAME of DIR, so that pages can share markup.
 string(REPLACE "," ";" ASSETS "${ASSETS}")
 set(table "")
 set(arrays "")
 set(index 0)
 foreach(name IN LISTS ASSETS)
-  file(READ "${DIR}/${name}" hex HEX)
+  set(source "${DIR}/${name}")
+  if(name MATCHES "\\.html$")
+    file(READ "${source}" text)
+    string(REGEX MATCHALL "<!-- include [A-Za-z0-9_.]+ -->" includes "${text}")
+    if(includes)
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "<!-- include ([A-Za-z0-9_.]+) -->" "\\1" part "${line}")
+        file(READ "${DIR}/${part}" partText)
+        string(REPLACE "${line}\n" "${partText}" text "${text}")
+      endforeach()
+      set(source "${OUTPUT}.page")
+      file(WRITE "${source}" "${text}")
+    endif()
+  endif()
+  file(READ "${source}" hex HEX)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -49,4 +64,4 @@ const Asset* FindAsset(std::string_view path) {
 }  // namespace vorkii::ui::web
 ")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.tmp")
+file(REMOVE "${OUTPUT}.tmp" "${OUTPUT}.page")
