@@ -40,10 +40,10 @@ platform::Clock::Nanos DeadlineIn(double seconds) {
 double AngleHoraireCible = 0;
 long double AngleHoraireDernierPointage = 0;
 bool Demande_de_Retournement = false;
-double TargetRightAscension = 0;
-double TargetDeclination = 0;
-bool TargetRightAscensionAvailable = false;
-bool TargetDeclinationAvailable = false;
+Shared<double> TargetRightAscension{0};
+Shared<double> TargetDeclination{0};
+Shared<bool> TargetRightAscensionAvailable{false};
+Shared<bool> TargetDeclinationAvailable{false};
 
 namespace {
 

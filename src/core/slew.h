@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/driver_state.h"
 #include "core/pointing.h"
 #include "platform/clock.h"
 
@@ -50,10 +51,10 @@ platform::Clock::Nanos DeadlineIn(double seconds);
 extern double AngleHoraireCible;
 extern long double AngleHoraireDernierPointage;
 extern bool Demande_de_Retournement;
-extern double TargetRightAscension;  // hours
-extern double TargetDeclination;     // degrees
-extern bool TargetRightAscensionAvailable;
-extern bool TargetDeclinationAvailable;
+extern Shared<double> TargetRightAscension;  // hours
+extern Shared<double> TargetDeclination;     // degrees
+extern Shared<bool> TargetRightAscensionAvailable;
+extern Shared<bool> TargetDeclinationAvailable;
 
 // Travel and staging, pure.
 struct Travel {
