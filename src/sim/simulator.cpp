@@ -88,7 +88,7 @@ void Simulator::serve() {
       lineDown_ = true;
       lineDown_.notify_all();
     }
-    pollfd p[2] = {{wake_, POLLIN, 0}, {lineClosed_ ? -1 : pty_.masterFd(), POLLIN, 0}};
+    pollfd p[2] = {{wake_, POLLIN, 0}, {pty_.masterFd(), POLLIN, 0}};  // -1 once the line is down: ignored
     if (::poll(p, 2, -1) <= 0) continue;
     if (p[0].revents) {
       std::uint64_t drained;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/horizon.h"
 #include "common/test_env.h"
 #include "core/connection_fixture.h"
 #include "core/connection.h"
@@ -236,8 +237,6 @@ TEST_F(AlpacaTest, AltitudeAndAzimuthAreWhereTheTelescopePoints) {
   ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
   put(c, "sitelatitude", "SiteLatitude=45.5");
   put(c, "sitelongitude", "SiteLongitude=10");
-  constexpr double kRad = 3.14159265358979 / 180;
-  const double phi = 45.5 * kRad;
   const struct {
     double hourAngle, dec;  // hours, degrees
   } places[] = {{-3, 10}, {5, -20}, {0.5, 89}, {11, 60}};
@@ -248,15 +247,11 @@ TEST_F(AlpacaTest, AltitudeAndAzimuthAreWhereTheTelescopePoints) {
     ASSERT_EQ(put(c, "synctocoordinates", form)["ErrorNumber"], 0);
     const double alt = get(c, "altitude")["Value"], az = get(c, "azimuth")["Value"];
     const double lstNow = get(c, "siderealtime")["Value"];
-    const double h = (lstNow - get(c, "rightascension")["Value"].get<double>()) * 15 * kRad;
-    const double d = get(c, "declination")["Value"].get<double>() * kRad;
-    using std::cos, std::sin;
-    const double wantAlt = std::asin(sin(phi) * sin(d) + cos(phi) * cos(d) * cos(h)) / kRad;
-    double wantAz = std::atan2(-cos(d) * sin(h), sin(d) * cos(phi) - cos(d) * sin(phi) * cos(h)) / kRad;
-    if (wantAz < 0) wantAz += 360;
-    EXPECT_NEAR(alt, wantAlt, 0.02) << p.hourAngle << " h, " << p.dec << "°";
-    const double azTolerance = 0.02 / std::max(cos(alt * kRad), 0.01);  // azimuth widens towards the zenith
-    EXPECT_NEAR(std::remainder(az - wantAz, 360), 0, azTolerance) << p.hourAngle << " h, " << p.dec << "°";
+    const testing::Horizon want = testing::HorizonOf(45.5, lstNow - get(c, "rightascension")["Value"].get<double>(),
+                                                     get(c, "declination")["Value"].get<double>());
+    EXPECT_NEAR(alt, want.alt, 0.02) << p.hourAngle << " h, " << p.dec << "°";
+    EXPECT_NEAR(std::remainder(az - want.az, 360), 0, testing::AzimuthTolerance(0.02, alt))
+        << p.hourAngle << " h, " << p.dec << "°";
     EXPECT_GE(az, 0);
     EXPECT_LT(az, 360);
   }

@@ -4,12 +4,12 @@
 // report). Slow by nature: a few minutes of wall time in all.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 
+#include "common/horizon.h"
 #include "integration/live_mount.h"
 
 namespace vorkii::testing {
@@ -67,13 +67,9 @@ struct Session {
   void altAzIsTheSkys(double latitudeDeg) {
     const double alt = m.get("altitude").get<double>(), az = m.get("azimuth").get<double>();
     const SkyTruth::Sky t = sky();
-    constexpr double kRad = 3.14159265358979 / 180;
-    const double phi = latitudeDeg * kRad, d = t.decDeg * kRad, h = (lst() - t.raHours) * 15 * kRad;
-    using std::cos, std::sin;
-    const double wantAlt = std::asin(sin(phi) * sin(d) + cos(phi) * cos(d) * cos(h)) / kRad;
-    const double wantAz = std::atan2(-cos(d) * sin(h), sin(d) * cos(phi) - cos(d) * sin(phi) * cos(h)) / kRad;
-    EXPECT_NEAR(alt, wantAlt, 0.01);
-    EXPECT_NEAR(std::remainder(az - wantAz, 360), 0, 0.01 / std::max(cos(alt * kRad), 0.01));
+    const Horizon want = HorizonOf(latitudeDeg, lst() - t.raHours, t.decDeg);
+    EXPECT_NEAR(alt, want.alt, 0.01);
+    EXPECT_NEAR(std::remainder(az - want.az, 360), 0, AzimuthTolerance(0.01, alt));
   }
 
   // A 2 s pulse each way moves the sky by the guide rate × 2 s, and is not
