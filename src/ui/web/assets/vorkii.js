@@ -127,7 +127,8 @@ const Vorkii = (() => {
       if (target && st.caption !== undefined) target.textContent = st.caption.replace(/&(&?)/g, "$1");
       if (target) target.style.color = st.color || "";
       if (st.hint) el.title = st.hint;
-      if (st.checked !== undefined && input) input.checked = st.checked;
+      const choosing = el.dataset.choosing;  // the person's choice is on its way: states sent before it are stale
+      if (st.checked !== undefined && input && !choosing) input.checked = st.checked;
       const editing = input && document.activeElement === input && input.type !== "range";
       if (st.value !== undefined && input && !editing) {
         input.min = st.min;
@@ -143,12 +144,12 @@ const Vorkii = (() => {
         el.style.setProperty("--led", st.inner);
         el.style.setProperty("--frame", st.frame);
       }
-      if (st.items) renderItems(el, st);
+      if (st.items) renderItems(el, st, choosing);
     }
   }
 
   // A radio group's items, made once, checked as the model says.
-  function renderItems(el, st) {
+  function renderItems(el, st, choosing) {
     const list = $("[data-items]", el);
     if (list.children.length !== st.items.length) {
       list.innerHTML = "";
@@ -166,7 +167,7 @@ const Vorkii = (() => {
       });
     }
     $$("input", list).forEach((input, index) => {
-      input.checked = index === st.itemIndex;
+      if (!choosing) input.checked = index === st.itemIndex;
       input.disabled = !st.enabled;
     });
   }
@@ -208,6 +209,22 @@ const Vorkii = (() => {
     } catch (e) {
       showError(`Pas de réponse du pilote : ${e.message}`);
       return false;
+    }
+  }
+
+  // A box ticked or an item picked stays as the person left it until the
+  // daemon has taken it; then the daemon's state is shown again, which undoes
+  // a choice that was refused.
+  async function choose(el, event, value) {
+    const [window, control] = names(el);
+    el.dataset.choosing = Number(el.dataset.choosing || 0) + 1;
+    try {
+      await act(window, control, event, value);
+    } finally {
+      if (--el.dataset.choosing === 0) delete el.dataset.choosing;
+      const root = el.closest("[data-window]");
+      const st = V.states[window] && V.states[window].controls && V.states[window].controls[control];
+      if (st && !el.dataset.choosing) applyControl(root, control, st);
     }
   }
 
@@ -292,9 +309,9 @@ const Vorkii = (() => {
       if (ev === "hold") {
         wireHold(el);
       } else if (ev === "change" && $("[data-items]", el)) {
-        el.addEventListener("change", (e) => act(...names(el), "change", Number(e.target.value)));
+        el.addEventListener("change", (e) => choose(el, "change", Number(e.target.value)));
       } else if (input && (input.type === "checkbox" || input.type === "radio")) {
-        input.addEventListener("change", () => act(...names(el), "click", input.type === "checkbox" ? input.checked : true));
+        input.addEventListener("change", () => choose(el, "click", input.type === "checkbox" ? input.checked : true));
       } else if (ev === "change") {
         input.addEventListener("change", () => {
           const n = Number(input.value);
