@@ -186,7 +186,7 @@ int main() {
     bareUs.push_back(NowUs() - t0);
     std::size_t bytes = 0;
     for (const auto& e : simulator.wireLog()) bytes += e.bytes.size();
-    wireUs.push_back(static_cast<double>(bytes) * 10.0 / 19200.0 * 1e6);
+    wireUs.push_back(bench::WireUs(static_cast<double>(bytes)));
   }
   const double reading = Percentile(bareUs, 0.5), wire = Percentile(wireUs, 0.5);
   std::printf("%-44s %10.0f us | reference %-30s %10.0f us | ratio %.3f\n", "bare loop: one reading (median)", reading,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -22,6 +23,20 @@ double NsPerOp(int ops, F&& f, int runs = 5) {
     best = std::min(best, static_cast<double>(took.count()) / ops);
   }
   return best;
+}
+
+// Microseconds since `start` on the platform clock.
+inline double UsSince(platform::Clock::Nanos start) {
+  return static_cast<double>((platform::clock().monotonic() - start).count()) / 1000.0;
+}
+
+// The time `bytes` take on the controller's line: 10 bits a byte at 19200
+// baud, in microseconds.
+inline double WireUs(double bytes) { return bytes * 10.0 / 19200.0 * 1e6; }
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 inline void PrintRatio(const char* what, double ns, const char* reference, double refNs) {

@@ -5,7 +5,6 @@
 // counts from the simulator's wire log) and, for a write, the time each card
 // stays busy storing a parameter. What is left is the driver's share: its
 // waits between readiness probes and the probes it repeats meanwhile.
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -20,11 +19,10 @@
 namespace {
 
 using namespace vorkii;
+using bench::Median, bench::UsSince, bench::WireUs;
 
 constexpr double kOpenPauseUs = 100000;  // the port settles this long after it opens
 constexpr double kCardStoreUs = 20000;   // the simulated card is busy this long after a write
-
-double WireUs(double bytes) { return bytes * 10.0 / 19200.0 * 1e6; }
 
 // Bytes on the line and requests sent, by command, replies counted with
 // their request.
@@ -45,15 +43,6 @@ Exchanges Tally(const sim::Simulator& simulator) {
     out.bytes[command] += static_cast<double>(e.bytes.size());
   }
   return out;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double SinceUs(platform::Clock::Nanos start) {
-  return static_cast<double>((platform::clock().monotonic() - start).count()) / 1000.0;
 }
 
 }  // namespace
@@ -81,7 +70,7 @@ int main() {
     simulator.clearWireLog();
     auto start = platform::clock().monotonic();
     const auto got = link::ReadParameterMemory(1);
-    read.push_back(SinceUs(start));
+    read.push_back(UsSince(start));
     if (!got.block[0] || !got.block[1]) return 1;
     double all = 0;
     for (const auto& [command, bytes] : Tally(simulator).bytes) all += bytes;
@@ -91,7 +80,7 @@ int main() {
     simulator.clearWireLog();
     start = platform::clock().monotonic();
     const auto outcome = link::WriteParameterMemory(1, ra, dec);
-    write.push_back(SinceUs(start));
+    write.push_back(UsSince(start));
     if (!outcome.ok) {
       std::fprintf(stderr, "write: %s\n", outcome.message.c_str());
       return 1;
@@ -105,10 +94,8 @@ int main() {
     probes.push_back(x.requests.at(link::CMD_PROBE));
   }
   const double r = Median(read), rr = Median(readRef), w = Median(write), wr = Median(writeRef);
-  std::printf("%-44s %10.1f us/op | reference %-38s %10.1f us/op | ratio %.2f\n", "read both cards' memory (median)", r,
-              "opening pause + wire time", rr, r / rr);
-  std::printf("%-44s %10.1f us/op | reference %-38s %10.1f us/op | ratio %.2f\n", "write both cards' memory (median)",
-              w, "opening pause + wire + cards' storing", wr, w / wr);
+  bench::PrintRatio("read both cards' memory (median)", r * 1000, "opening pause + wire time", rr * 1000);
+  bench::PrintRatio("write both cards' memory (median)", w * 1000, "opening pause + wire + cards' storing", wr * 1000);
   std::printf("  %d parameters written with %.0f readiness probes; the driver's share of a write: %.1f ms\n", writes,
               Median(probes), (w - wr) / 1000.0);
   std::filesystem::remove_all(dir);

@@ -1,7 +1,6 @@
 // One position retrieval against the simulated controller with pacing on,
 // against the wire time of the bytes it exchanged (from the simulator's wire
 // log, 10 bits a byte at 19200 baud) in the same run.
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -32,14 +31,12 @@ int main() {
     simulator.clearWireLog();
     const auto start = platform::clock().monotonic();
     core::RetrieveDataAlphaDelta_Internal();
-    took.push_back(static_cast<double>((platform::clock().monotonic() - start).count()) / 1000.0);
+    took.push_back(bench::UsSince(start));
     std::size_t bytes = 0;
     for (const auto& e : simulator.wireLog()) bytes += e.bytes.size();
-    wire.push_back(static_cast<double>(bytes) * 10.0 / 19200.0 * 1e6);
+    wire.push_back(bench::WireUs(static_cast<double>(bytes)));
   }
-  std::sort(took.begin(), took.end());
-  std::sort(wire.begin(), wire.end());
-  const double t = took[took.size() / 2], w = wire[wire.size() / 2];
+  const double t = bench::Median(took), w = bench::Median(wire);
   std::printf("%-44s %10.1f us/op | reference %-38s %10.1f us/op | ratio %.2f\n", "RetrieveDataAlphaDelta_Internal (median)",
               t, "wire time of its bytes at 19200 baud", w, t / w);
   std::printf("  the driver's and the pseudo-terminal's share: %.1f us\n", t - w);
