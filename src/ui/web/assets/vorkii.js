@@ -223,7 +223,7 @@ const Vorkii = (() => {
     } finally {
       if (--el.dataset.choosing === 0) delete el.dataset.choosing;
       const root = el.closest("[data-window]");
-      const st = V.states[window] && V.states[window].controls && V.states[window].controls[control];
+      const st = V.states[window]?.controls?.[control];
       if (st && !el.dataset.choosing) applyControl(root, control, st);
     }
   }
