@@ -133,6 +133,14 @@ struct DriverState {
   Shared<double> LastDelta{0};  // radians; PositionLock
 
   Shared<std::int32_t> TrackingRateKind{kSidereal};
+  // Offsets from the tracking rate that a client set and the cards run:
+  // seconds of right ascension per sidereal second, arcseconds of
+  // declination per second. 0 once the cards are back at their own speeds.
+  Shared<double> RightAscensionRate{0};
+  Shared<double> DeclinationRate{0};
+  // Seconds the mount is still reported slewing after a slew's axes have
+  // stopped, for the tube to settle (0..32767).
+  Shared<std::int32_t> SlewSettleTime{0};
   Shared<double> SpeedFactorBase{0};
   Shared<bool> FirmwareNew{false};
 };

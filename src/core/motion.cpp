@@ -31,7 +31,15 @@ constexpr std::uint8_t kCommands[3][2] = {{link::CMD_FAST_A, link::CMD_FAST_B},
                                           {link::CMD_SLOW_A, link::CMD_SLOW_B},
                                           {link::CMD_CORR_A, link::CMD_CORR_B}};
 
-void Send(std::uint8_t command, int axis) { link::SendFrame({command, 0, 0, 0, 0}, 0, axis); }
+// A command that puts a card back on its own speed (track on, track off,
+// end of correction, a running speed of its own) ends a client's rate
+// offset on that axis.
+void Send(std::uint8_t command, int axis) {
+  link::SendFrame({command, 0, 0, 0, 0}, 0, axis);
+  if (command == link::CMD_TRACK_ON || command == link::CMD_TRACK_OFF || command == link::CMD_END_CORRECTION ||
+      command == link::CMD_SET_SPEED)
+    RateOffsetEnded(axis);
+}
 
 // Every wait for an idle axis is bounded; a wait before a start also ends when
 // the motion it waits to start is cancelled (AbortSlew, a newer slew): the
@@ -297,7 +305,54 @@ bool SetFreeSpeed(int axis, double rate) {
   return true;
 }
 
+void RateOffsetEnded(int axis) { (axis == 0 ? Drv.RightAscensionRate : Drv.DeclinationRate) = 0.0; }
+
+void SetRightAscensionRate(double secondsPerSiderealSecond) {
+  const auto& sp = Drv.SpeedIntVORK;
+  if (secondsPerSiderealSecond == 0) {
+    if (Drv.Tracking && !Drv.AtPark) StartTracking();
+    RateOffsetEnded(0);
+    return;
+  }
+  // The card runs at its tracking speed less the offset (westward tracking
+  // lowers the right ascension it points at).
+  const double stepsPerUnit = 15 / 0.9972695677 * sp.Resol_AD / 1296000.0;  // micro-steps/s per unit
+  const double speed = sp.V_Guidage_AD - stepsPerUnit * secondsPerSiderealSecond;
+  const SpeedRange range = RunnableSpeeds(0);
+  if (!(std::fabs(speed) >= range.min && std::fabs(speed) <= range.max)) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "RightAscensionRate outside what the card runs: %.6g to %.6g seconds of right ascension per "
+                  "sidereal second",
+                  (sp.V_Guidage_AD - range.max) / stepsPerUnit, (sp.V_Guidage_AD + range.max) / stepsPerUnit);
+    throw DriverRefusal(buf);
+  }
+  SetFreeSpeed(0, speed * 2 * std::numbers::pi / sp.Resol_AD);
+  Drv.RightAscensionRate = secondsPerSiderealSecond;
+}
+
+void SetDeclinationRate(double arcsecPerSecond) {
+  const double resol = Drv.SpeedIntVORK.Resol_DEC;
+  const SpeedRange range = RunnableSpeeds(1);
+  const double steps = std::fabs(arcsecPerSecond) / 1296000.0 * resol;
+  if (arcsecPerSecond != 0 && !(steps >= range.min && steps <= range.max)) {
+    const double perStep = 1296000.0 / resol;
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "DeclinationRate outside what the card runs: 0, or %.4g to %.6g arcseconds per second either way",
+                  range.min * perStep, range.max * perStep);
+    throw DriverRefusal(buf);
+  }
+  if (arcsecPerSecond == 0) {
+    Send(link::CMD_SET_SPEED, 1);  // the drive stops
+  } else {
+    SetFreeSpeed(1, arcsecPerSecond / 3600 * std::numbers::pi / 180);
+  }
+  Drv.DeclinationRate = arcsecPerSecond;
+}
+
 void StartTracking() {
+  RateOffsetEnded(0);
   // The command can be repeated: a lost acknowledgement is asked again once.
   for (int attempt = 0; attempt < 2; ++attempt)
     if (link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0) == "6") return;
@@ -307,8 +362,8 @@ void StartTracking() {
 void StopTracking() {
   // A zero running speed, not the track-off command: the card remembers
   // track-off as "parked", and the next connection would believe it.
-  link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 0);
-  link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 1);
+  Send(link::CMD_SET_SPEED, 0);
+  Send(link::CMD_SET_SPEED, 1);
 }
 
 bool Get_Tracking_Core() {

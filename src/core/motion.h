@@ -62,6 +62,15 @@ SpeedRange RunnableSpeeds(int axis);
 // rate in radians per second (0 sends nothing); a speed outside
 // RunnableSpeeds is refused with DriverRefusal, never sent.
 bool SetFreeSpeed(int axis, double rate);
+// A client's offsets from the tracking rate, run by the cards and kept in
+// Drv for reading back: seconds of right ascension per sidereal second (0
+// returns to tracking), arcseconds of declination per second (0 stops the
+// drive). A rate the card cannot run is refused with DriverRefusal and the
+// range.
+void SetRightAscensionRate(double secondsPerSiderealSecond);
+void SetDeclinationRate(double arcsecPerSecond);
+// The card of `axis` is back on a speed of its own: its offset is 0.
+void RateOffsetEnded(int axis);
 // The MoveAxis speed table of the speeds `s`, as rates on the sky:
 // correction, slow, fast in degrees per second for axes 0 and 1. With
 // `freeSpeed` only the correction entries change (to 0); the others keep

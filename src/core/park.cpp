@@ -256,6 +256,7 @@ void Unpark_Core() {
     const double parkAH = ReadStoredValue<double>("Park_AH").value_or(0.0);
     const double parkDec = ReadStoredValue<double>("Park_Dec").value_or(0.0);
     link::SendFrame({link::CMD_TRACK_ON, 0, 0, 0, 0}, 0, 0);
+    RateOffsetEnded(0);
     Drv.Backlash_Activated = Drv.BacklashActivatedSaved;
     double alpha = SiderealNow() - parkAH;
     astro::NormalizeAngle(alpha);

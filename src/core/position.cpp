@@ -13,6 +13,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/motion.h"
 #include "core/number_text.h"
 #include "core/settings_access.h"
 #include "link/command_set.h"
@@ -52,6 +53,7 @@ bool GermanOrHorseshoe() { return Drv.Monture_Allemande || Drv.Monture_FerACheva
 void SendSpeedPeriod(double period) {
   const link::Params p = link::SpeedParams(period);
   link::SendFrame({link::CMD_SET_SPEED, p[0], p[1], p[2], p[3]}, 0, 0);
+  RateOffsetEnded(0);
 }
 
 // Steps 9 to 11: motor position, rate kind and the corrected RA speed.

@@ -32,6 +32,13 @@ bool BacklashDecNegative = false;
 std::atomic<bool> FlipOnNextSlew{false};
 bool ParkEnCours = false;
 double SlewSecondsBound = 600;
+bool SlewUnderway = false;
+
+namespace {
+// The end of the settling time of the last slew (monotonic), once its axes
+// have been seen stopped.
+platform::Clock::Nanos SettleEnd{0};
+}  // namespace
 
 platform::Clock::Nanos DeadlineIn(double seconds) {
   return platform::clock().monotonic() +
@@ -119,7 +126,7 @@ void RetardateurStep() {
 // newer slew ends the wait with an error.
 void WaitForEndOfSlew(const char* tag) {
   const std::uint32_t generation = MotionGeneration.load();
-  const auto deadline = DeadlineIn(2 * SlewSecondsBound + 30);
+  const auto deadline = DeadlineIn(2 * SlewSecondsBound + 30 + Drv.SlewSettleTime);
   while (Get_Slewing_Core()) {
     if (MotionGeneration.load() != generation) throw DriverRefusal("Slew aborted");
     if (platform::clock().monotonic() > deadline) throw CoreError("Le pointage ne s'est pas terminé à temps");
@@ -373,6 +380,8 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   // A new slew supersedes whatever still moves or waits to move: the mount
   // stops first, so that the travel is computed from where it then is.
   CancelWaitingMotion();
+  SlewUnderway = false;
+  SettleEnd = platform::Clock::Nanos{0};
   const std::uint32_t generation = MotionGeneration.load();
   StopMotionForNewSlew();
   // The current position from a fresh reading (not the last periodic one,
@@ -512,6 +521,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
     }
     WriteSettingBool("TelescopeZenithOuest", ReadTelescopeZenithOuest());
   }
+  SlewUnderway = true;
   Log("End Slewing");
   support::LogExitMarked(kTag);
   return true;
@@ -574,15 +584,29 @@ bool Get_Slewing_Core() {
     CoreTimers* t = Timers();
     return t != nullptr && t->TTimerBacklash->Enabled();
   };
-  const bool slewing = ParkEnCours || busy(0) || busy(1);
+  const bool moving = ParkEnCours || busy(0) || busy(1);
+  const auto now = platform::clock().monotonic();
+  if (!moving && SlewUnderway) {
+    SlewUnderway = false;
+    SettleEnd = now + std::chrono::seconds{Drv.SlewSettleTime.load()};
+  }
+  const bool slewing = moving || now < SettleEnd;
   support::TraceToWindow(slewing ? "Slewing=true" : "Slewing=false");
   support::LogExit("Get_Slewing_Core");
   return slewing;
 }
 
+bool SlewStillMoving() {
+  if (!SlewUnderway) return false;
+  Get_Slewing_Core();  // ends SlewUnderway once the axes are seen stopped
+  return SlewUnderway;
+}
+
 void AbortSlew_Core() {
   support::LogEnter("AbortSlew_Core");
   CancelWaitingMotion();  // nothing that waits to start may start after this
+  SlewUnderway = false;
+  SettleEnd = platform::Clock::Nanos{0};
   AbortParkSequence();    // a park on its way stops too, not parked
   if (CoreTimers* t = Timers()) {
     t->TTimerBacklash->SetEnabled(false);

@@ -46,6 +46,8 @@ extern bool ParkEnCours;
 // Seconds the last slew's step moves should take at most (from its step
 // counts and the fast slewing speeds): the bound of the waits for its end.
 extern double SlewSecondsBound;
+// True from a slew's start until Slewing has seen its axes stop (or an abort).
+extern bool SlewUnderway;
 // The monotonic time `seconds` from now: the deadline of a bounded wait.
 platform::Clock::Nanos DeadlineIn(double seconds);
 extern double AngleHoraireCible;
@@ -87,6 +89,9 @@ void SlewToCoordinatesAsync_Core(double raHours, double decDegrees);
 void SlewToCoordinates_Core(double raHours, double decDegrees);
 void SlewToTargetAsync_Core();
 void SlewToTarget_Core();
+// A slew's axes still move (asks the cards); false once Slewing has seen
+// them stop, after an abort, and for motions other than slews.
+bool SlewStillMoving();
 bool Get_Slewing_Core();
 void AbortSlew_Core();
 double Get_TargetRightAscension_Core();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -51,7 +52,9 @@ bool IsIsoUtcDate(const std::string& text) {
   std::smatch m;
   if (!std::regex_match(text, m, form)) return false;
   auto n = [&](int i) { return std::stoi(m[i].str()); };
-  return n(2) >= 1 && n(2) <= 12 && n(3) >= 1 && n(3) <= 31 && n(4) <= 23 && n(5) <= 59 && n(6) <= 60;
+  const std::chrono::year_month_day day{std::chrono::year{n(1)}, std::chrono::month{static_cast<unsigned>(n(2))},
+                                        std::chrono::day{static_cast<unsigned>(n(3))}};
+  return day.ok() && n(4) <= 23 && n(5) <= 59 && n(6) <= 60;  // a day of that month, a leap second
 }
 
 ArgValue ParseValue(const std::string& name, ParamType type, const std::string& text) {

@@ -280,7 +280,7 @@ const std::map<std::string, Getter>& Getters() {
       {"CanSlewAltAzAsync", [](const Args&) { return json(false); }},
       {"CanSyncAltAz", [](const Args&) { return json(false); }},
       {"Declination", [](const Args&) { return json(core::Get_Declination_Core(g_callTicket)); }},
-      {"DeclinationRate", [](const Args&) { return json(0.0); }},
+      {"DeclinationRate", [](const Args&) { return json(Drv.DeclinationRate.load()); }},
       {"Description",
        [](const Args&) { return json("VORKII: system based on PIC 16F877 cards to managed microsteps motors of a telescope"); }},
       {"DoesRefraction", [](const Args&) { return json(false); }},
@@ -305,7 +305,7 @@ const std::map<std::string, Getter>& Getters() {
       {"InterfaceVersion", [](const Args&) { return json(3); }},
       {"Name", [](const Args&) { return json(link::Link.ProductName); }},
       {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core(g_callTicket)); }},
-      {"RightAscensionRate", [](const Args&) { return json(0.0); }},
+      {"RightAscensionRate", [](const Args&) { return json(Drv.RightAscensionRate.load()); }},
       {"SideOfPier",
        [](const Args&) {
          std::lock_guard lock(core::OrientationLock);
@@ -315,7 +315,7 @@ const std::map<std::string, Getter>& Getters() {
       {"SiteElevation", [](const Args&) { return json(Drv.Altitude.load()); }},
       {"SiteLatitude", [](const Args&) { return json(Drv.Latitude * 180 / kPi); }},
       {"SiteLongitude", [](const Args&) { return json(-Drv.Longitude * 180 / kPi); }},
-      {"SlewSettleTime", [](const Args&) { return json(0); }},
+      {"SlewSettleTime", [](const Args&) { return json(Drv.SlewSettleTime.load()); }},
       {"Tracking", [](const Args&) { return json(core::Get_Tracking_Core()); }},
       {"TrackingRate", [](const Args&) { return json(Drv.TrackingRateKind.load()); }},
       {"TrackingRates", [](const Args&) { return json(TTrackingRatesCol().All()); }},
@@ -347,7 +347,15 @@ const std::map<std::string, Getter>& Getters() {
          return json(core::Get_TargetRightAscension_Core());
        }},
       {"DestinationSideOfPier",
-       [](const Args& a) { return json(core::DestinationSideOfPier_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination"))); }},
+       [](const Args& a) {
+         const double ra = ArgDouble(a, "RightAscension");
+         const double dec = ArgDouble(a, "Declination");
+         if (!(ra >= 0 && ra < 24) || !(dec >= -90 && dec <= 90))
+           throw AutomationError(kInvalidValue, "RightAscension " + core::GeneralFloat(ra) + ", Declination " +
+                                                    core::GeneralFloat(dec) +
+                                                    ": right ascension in 0..24 hours, declination in -90..90 degrees");
+         return json(core::DestinationSideOfPier_Core(ra, dec));
+       }},
   };
   return g;
 }
@@ -391,7 +399,10 @@ const std::map<std::string, Setter>& Setters() {
        }},
       {"SlewSettleTime",
        [](const Args& a) {
-         if (ArgInt(a, "SlewSettleTime") < 0) NotImplemented();
+         const int v = ArgInt(a, "SlewSettleTime");
+         if (v < 0 || v > 32767)
+           throw AutomationError(kInvalidValue, "SlewSettleTime " + std::to_string(v) + " s outside 0..32767");
+         Drv.SlewSettleTime = v;
        }},
       {"Tracking", [](const Args& a) { SetTracking(ArgBool(a, "Tracking")); }},
       {"TrackingRate",
@@ -443,47 +454,9 @@ const std::map<std::string, Setter>& Setters() {
            default: core::PulseGuide_Core(true, false, duration, 0); break;  // west
          }
        }},
-      {"DeclinationRate",
-       [](const Args& a) {
-         const double rate = ArgDouble(a, "DeclinationRate") / 3600 * kPi / 180;  // arcseconds per second
-         const core::SpeedRange range = core::RunnableSpeeds(1);
-         const double steps = std::fabs(rate) / (2 * kPi) * Drv.SpeedIntVORK.Resol_DEC;
-         if (rate != 0 && !(steps >= range.min && steps <= range.max)) {
-           const double perStep = 1296000.0 / Drv.SpeedIntVORK.Resol_DEC;
-           char buf[160];
-           std::snprintf(buf, sizeof buf, "DeclinationRate outside what the card runs: 0, or %.4g to %.6g arcseconds per "
-                         "second either way", range.min * perStep, range.max * perStep);
-           throw AutomationError(kInvalidValue, buf);
-         }
-         if (rate == 0) {
-           link::SendFrame({link::CMD_SET_SPEED, 0, 0, 0, 0}, 0, 1);  // the drive stops
-         } else {
-           core::SetFreeSpeed(1, rate);
-         }
-       }},
+      {"DeclinationRate", [](const Args& a) { core::SetDeclinationRate(ArgDouble(a, "DeclinationRate")); }},
       {"RightAscensionRate",
-       [](const Args& a) {
-         // Seconds of right ascension per sidereal second, as an offset from
-         // tracking: the card runs at its tracking speed less the offset.
-         const double rate = ArgDouble(a, "RightAscensionRate");
-         const auto& sp = Drv.SpeedIntVORK;
-         const double stepsPerRate = 15 / 0.9972695677 * sp.Resol_AD / 1296000.0;  // micro-steps/s per unit
-         const double speed = sp.V_Guidage_AD - stepsPerRate * rate;
-         if (rate == 0) {
-           if (Drv.Tracking && !Drv.AtPark) core::StartTracking();
-           return;
-         }
-         const core::SpeedRange range = core::RunnableSpeeds(0);
-         if (!(std::fabs(speed) >= range.min && std::fabs(speed) <= range.max)) {
-           char buf[200];
-           std::snprintf(buf, sizeof buf,
-                         "RightAscensionRate outside what the card runs: %.6g to %.6g seconds of right ascension per "
-                         "sidereal second",
-                         (sp.V_Guidage_AD - range.max) / stepsPerRate, (sp.V_Guidage_AD + range.max) / stepsPerRate);
-           throw AutomationError(kInvalidValue, buf);
-         }
-         core::SetFreeSpeed(0, speed * 2 * kPi / sp.Resol_AD);
-       }},
+       [](const Args& a) { core::SetRightAscensionRate(ArgDouble(a, "RightAscensionRate")); }},
       {"Unpark", [](const Args&) { core::Unpark_Core(); }},
       {"SlewToTargetAsync", [](const Args&) { core::SlewToTargetAsync_Core(); }},
       {"AbortSlew",
@@ -503,6 +476,9 @@ const std::map<std::string, Setter>& Setters() {
          if (axis == 2) NotImplemented();
          if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
          RefuseWhenParked();
+         // A slew's step moves are not interrupted by a rate: AbortSlew first.
+         if (core::SlewStillMoving())
+           throw AutomationError(kInvalidOperation, "Slewing: no MoveAxis until the slew has ended or been aborted");
          // The cards know three speeds: a rate between them moves at the
          // correction speed, one beyond the fast rate is refused.
          const double fast = Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)][2];
@@ -540,7 +516,7 @@ std::string ValueText(const ArgValue& v) {
 // The exit line of a member that writes a value into it.
 std::string ExitText(const std::string& tag, const std::string& member, bool get, const Args& args, const json& value) {
   if (get && member == "Declination") return "Get_Declination " + value.dump();
-  if (get && member == "RightAscensionRate") return tag + " 0";
+  if (get && member == "RightAscensionRate") return tag + " " + core::GeneralFloat(value.get<double>());
   if (!get && (member == "TargetDeclination" || member == "TargetRightAscension"))
     return tag + " " + ValueText(args.begin()->second);
   return tag;

@@ -261,8 +261,9 @@ TEST_F(AlpacaTest, AltitudeAndAzimuthAreWhereTheTelescopePoints) {
 }
 
 // A guide pulse sent to a slewing card would replace its move, and the slew
-// would end short of its target, taken for arrived: pulses wait for the stop.
-TEST_F(AlpacaTest, NoGuidePulseDuringASlew) {
+// would end short of its target, taken for arrived: pulses and MoveAxis are
+// refused at once while the slew runs (never held until it ends).
+TEST_F(AlpacaTest, NoGuidePulseOrMoveAxisDuringASlew) {
   auto& s = serve();
   auto c = client(s);
   ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
@@ -274,10 +275,85 @@ TEST_F(AlpacaTest, NoGuidePulseDuringASlew) {
     EXPECT_EQ(refused["ErrorNumber"], 1035) << direction;
     EXPECT_NE(refused["ErrorMessage"].get<std::string>().find("Slewing"), std::string::npos);
   }
+  for (const char* form : {"Axis=0&Rate=2", "Axis=1&Rate=0"}) {
+    const json refused = put(c, "moveaxis", form);
+    EXPECT_EQ(refused["ErrorNumber"], 1035) << form;
+    EXPECT_NE(refused["ErrorMessage"].get<std::string>().find("Slewing"), std::string::npos);
+  }
+  EXPECT_EQ(get(c, "slewing")["Value"], true);  // refused before it ended
   for (int i = 0; i < 600 && get(c, "slewing")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{100});
   EXPECT_NEAR(get(c, "declination")["Value"].get<double>(), 4, 0.01);
   EXPECT_EQ(put(c, "pulseguide", "Direction=0&Duration=100")["ErrorNumber"], 0);
   EXPECT_EQ(put(c, "pulseguide", "Direction=2&Duration=100")["ErrorNumber"], 0);  // both axes at once
+}
+
+// Values that a member cannot take are refused, never answered as a success
+// that did nothing; what is applied reads back.
+TEST_F(AlpacaTest, OutOfRangeValuesAreRefusedAndAppliedValuesReadBack) {
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  const struct {
+    const char* method;
+    const char* member;
+    const char* params;
+    int status, error;
+  } cases[] = {
+      {"GET", "destinationsideofpier", "RightAscension=25&Declination=91", 200, 1025},
+      {"GET", "destinationsideofpier", "RightAscension=1e308&Declination=0", 200, 1025},
+      {"GET", "destinationsideofpier", "RightAscension=24&Declination=0", 200, 1025},
+      {"GET", "destinationsideofpier", "RightAscension=-0.5&Declination=0", 200, 1025},
+      {"GET", "destinationsideofpier", "RightAscension=3&Declination=-90.5", 200, 1025},
+      {"GET", "destinationsideofpier", "RightAscension=23.99&Declination=-90", 200, 0},
+      {"PUT", "utcdate", "UTCDate=2026-02-30T00:00:00Z", 400, 0},
+      {"PUT", "utcdate", "UTCDate=2025-02-29T00:00:00Z", 400, 0},
+      {"PUT", "utcdate", "UTCDate=2026-04-31T12:00:00", 400, 0},
+      {"PUT", "utcdate", "UTCDate=2024-02-29T23:59:59.5Z", 200, 0},
+      {"PUT", "slewsettletime", "SlewSettleTime=32768", 200, 1025},
+      {"PUT", "slewsettletime", "SlewSettleTime=-1", 200, 1025},
+      {"PUT", "slewsettletime", "SlewSettleTime=99999999999", 400, 0},
+      {"PUT", "slewsettletime", "SlewSettleTime=3", 200, 0},
+  };
+  for (const auto& k : cases) {
+    const std::string path = std::string("/api/v1/telescope/0/") + k.member;
+    auto r = std::string(k.method) == "GET" ? c.Get((path + "?" + k.params).c_str())
+                                            : c.Put(path.c_str(), k.params, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r) << k.params;
+    EXPECT_EQ(r->status, k.status) << k.member << " " << k.params << ": " << r->body;
+    if (r->status == 200) {
+      const json reply = json::parse(r->body);
+      EXPECT_EQ(reply["ErrorNumber"], k.error) << k.member << " " << k.params;
+      if (k.error) {
+        EXPECT_FALSE(reply["ErrorMessage"].get<std::string>().empty());
+      }
+    }
+  }
+  EXPECT_EQ(get(c, "slewsettletime")["Value"], 3);
+  // The settling time keeps Slewing true once the axes have stopped, until
+  // it ends or an abort.
+  put(c, "slewsettletime", "SlewSettleTime=300");
+  const double ra = get(c, "rightascension")["Value"];
+  ASSERT_EQ(put(c, "slewtocoordinatesasync", "RightAscension=" + std::to_string(ra) + "&Declination=3")["ErrorNumber"], 0);
+  const auto axesStopped = [this] { return !sim.moving(0) && !sim.moving(1); };
+  for (int i = 0; i < 600 && !axesStopped(); ++i) platform::PauseThread(std::chrono::milliseconds{50});
+  ASSERT_TRUE(axesStopped());
+  EXPECT_EQ(get(c, "slewing")["Value"], true);
+  EXPECT_EQ(put(c, "moveaxis", "Axis=1&Rate=0")["ErrorNumber"], 0);  // the axes no longer move
+  put(c, "abortslew", "");
+  EXPECT_EQ(get(c, "slewing")["Value"], false);
+  put(c, "slewsettletime", "SlewSettleTime=0");
+  // Offset rates run by the cards read back as set, and 0 once the cards
+  // are back on their own speeds (tracking switched off and on).
+  ASSERT_EQ(put(c, "rightascensionrate", "RightAscensionRate=0.5")["ErrorNumber"], 0);
+  ASSERT_EQ(put(c, "declinationrate", "DeclinationRate=20")["ErrorNumber"], 0);
+  EXPECT_DOUBLE_EQ(get(c, "rightascensionrate")["Value"].get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(get(c, "declinationrate")["Value"].get<double>(), 20);
+  ASSERT_EQ(put(c, "rightascensionrate", "RightAscensionRate=0")["ErrorNumber"], 0);
+  EXPECT_EQ(get(c, "rightascensionrate")["Value"], 0.0);
+  EXPECT_DOUBLE_EQ(get(c, "declinationrate")["Value"].get<double>(), 20);
+  put(c, "tracking", "Tracking=false");
+  EXPECT_EQ(get(c, "declinationrate")["Value"], 0.0);
+  put(c, "tracking", "Tracking=true");
 }
 
 TEST_F(AlpacaTest, AConnectionThatFailsIsAnErrorForTheClient) {
