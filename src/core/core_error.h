@@ -16,6 +16,12 @@ class DriverRefusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A motion refused because the mount is parked or on its way to park.
+class ParkedRefusal : public DriverRefusal {
+ public:
+  ParkedRefusal() : DriverRefusal("Telescope is parked") {}
+};
+
 // A slew that did not happen because the operator, or a question's default
 // answer, gave it up; the message says why.
 class SlewAbandoned : public std::runtime_error {

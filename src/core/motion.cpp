@@ -95,8 +95,12 @@ void LampsGrey(int axis) {
 void StopAxis(int axis, std::uint8_t mode) {
   ContinuousRunning[axis] = false;
   if (mode == kCorrection) {
+    // The end of a correction puts the card back on its own speed: a
+    // client's rate offset is sent again.
+    const double offset = axis == 0 ? Drv.RightAscensionRate : Drv.DeclinationRate;
     Send(link::CMD_END_CORRECTION, axis);
     LampsGrey(axis);
+    if (offset != 0) (axis == 0 ? SetRightAscensionRate : SetDeclinationRate)(offset);
   } else if (Busy(axis)) {
     link::StopSlewing(axis);
     WaitIdle(axis, "STOPTelescope", Busy, Waiting::ToStop);
@@ -191,7 +195,7 @@ void MoveAxis_Core(int axis, double rate) {
   support::LogEnter("MoveAxis_Core");
   if (ParkedOrParking()) {
     support::TraceToWindow("MoveAxis error telescope parked");
-    throw DriverRefusal("Telescope is parked");
+    throw ParkedRefusal();
   }
   if (PendingStops != 0) return;
   TMotionModes modes = ReadModes();
@@ -307,8 +311,23 @@ bool SetFreeSpeed(int axis, double rate) {
 
 void RateOffsetEnded(int axis) { (axis == 0 ? Drv.RightAscensionRate : Drv.DeclinationRate) = 0.0; }
 
+void EndRateOffsets() {
+  if (Drv.RightAscensionRate != 0 && Drv.Tracking && !Drv.AtPark) StartTracking();
+  if (Drv.DeclinationRate != 0) Send(link::CMD_SET_SPEED, 1);
+  RateOffsetEnded(0);
+  RateOffsetEnded(1);
+}
+
+namespace {
+void RefuseOffsetUnlessSidereal(const char* name, double rate) {
+  if (rate != 0 && Drv.TrackingRateKind != kSidereal)
+    throw DriverRefusal(std::string(name) + " is an offset from the sidereal rate: set TrackingRate to sidereal first");
+}
+}  // namespace
+
 void SetRightAscensionRate(double secondsPerSiderealSecond) {
   const auto& sp = Drv.SpeedIntVORK;
+  RefuseOffsetUnlessSidereal("RightAscensionRate", secondsPerSiderealSecond);
   if (secondsPerSiderealSecond == 0) {
     if (Drv.Tracking && !Drv.AtPark) StartTracking();
     RateOffsetEnded(0);
@@ -332,6 +351,7 @@ void SetRightAscensionRate(double secondsPerSiderealSecond) {
 }
 
 void SetDeclinationRate(double arcsecPerSecond) {
+  RefuseOffsetUnlessSidereal("DeclinationRate", arcsecPerSecond);
   const double resol = Drv.SpeedIntVORK.Resol_DEC;
   const SpeedRange range = RunnableSpeeds(1);
   const double steps = std::fabs(arcsecPerSecond) / 1296000.0 * resol;
@@ -346,7 +366,9 @@ void SetDeclinationRate(double arcsecPerSecond) {
   if (arcsecPerSecond == 0) {
     Send(link::CMD_SET_SPEED, 1);  // the drive stops
   } else {
-    SetFreeSpeed(1, arcsecPerSecond / 3600 * std::numbers::pi / 180);
+    // On the sky: with the tube west of the pier the axis turns the other way.
+    const bool flipped = (Drv.Monture_Allemande || Drv.Monture_FerACheval) && ReadTelescopeZenithOuest();
+    SetFreeSpeed(1, (flipped ? -arcsecPerSecond : arcsecPerSecond) / 3600 * std::numbers::pi / 180);
   }
   Drv.DeclinationRate = arcsecPerSecond;
 }

@@ -65,12 +65,14 @@ bool SetFreeSpeed(int axis, double rate);
 // A client's offsets from the tracking rate, run by the cards and kept in
 // Drv for reading back: seconds of right ascension per sidereal second (0
 // returns to tracking), arcseconds of declination per second (0 stops the
-// drive). A rate the card cannot run is refused with DriverRefusal and the
-// range.
+// drive). A rate the card cannot run, or any offset while the tracking rate
+// is not sidereal, is refused with DriverRefusal and the reason.
 void SetRightAscensionRate(double secondsPerSiderealSecond);
 void SetDeclinationRate(double arcsecPerSecond);
 // The card of `axis` is back on a speed of its own: its offset is 0.
 void RateOffsetEnded(int axis);
+// Both cards back on their own speeds (a slew ends the offsets).
+void EndRateOffsets();
 // The MoveAxis speed table of the speeds `s`, as rates on the sky:
 // correction, slow, fast in degrees per second for axes 0 and 1. With
 // `freeSpeed` only the correction entries change (to 0); the others keep

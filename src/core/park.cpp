@@ -106,7 +106,7 @@ void SyncToCoordinates_Core(double ra, double dec) {
   support::LogEnter("SyncToCoordinates_Core");
   if (Drv.AtPark) {
     support::TraceToWindow("SyncToCoordinates error telescope is parked");
-    throw DriverRefusal("Telescope is parked");
+    throw ParkedRefusal();
   }
   if (!Drv.Tracking) {
     support::TraceToWindow("SyncToCoordinates error telescope is not tracking");
@@ -133,7 +133,7 @@ void SyncToTarget_Core() {
   support::TraceToWindow("Sync To Target");
   if (Drv.AtPark) {
     support::TraceToWindow("SyncToTarget error telescope is parked");
-    throw DriverRefusal("Telescope is parked");
+    throw ParkedRefusal();
   }
   if (!Drv.Tracking) {
     support::TraceToWindow("SyncToTarget error telescope is not tracking");

@@ -137,7 +137,7 @@ void WaitForEndOfSlew(const char* tag) {
 void CheckParkedAndTracking(const std::string& name) {
   if (ParkedOrParking()) {
     support::TraceToWindow(name + " error telescope is parked");
-    throw DriverRefusal("Telescope is parked");
+    throw ParkedRefusal();
   }
   if (!Drv.Tracking) {
     support::TraceToWindow(name + " error telescope is not tracking");
@@ -384,6 +384,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   SettleEnd = platform::Clock::Nanos{0};
   const std::uint32_t generation = MotionGeneration.load();
   StopMotionForNewSlew();
+  EndRateOffsets();
   // The current position from a fresh reading (not the last periodic one,
   // which may be seconds old, or absent when no reading ran yet).
   if (!RetrieveDataAlphaDelta_Internal()) {

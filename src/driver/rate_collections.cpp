@@ -75,7 +75,7 @@ int TTrackingRatesCol::Count() const {
 }
 
 int TTrackingRatesCol::Item(int index) const {
-  const int rate = index == 1 ? 0 : index == 2 ? 1 : 3;
+  const int rate = index >= 1 && index <= 3 ? index - 1 : 3;
   support::TraceToWindow(Printf("Get TrackingRates index %d=%d", index, rate));
   return rate;
 }

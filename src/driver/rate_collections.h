@@ -63,7 +63,7 @@ class TRateEnum {
 class TTrackingRatesCol {
  public:
   int Count() const;
-  int Item(int index) const;  // 1 sidereal (0), 2 lunar (1), else King (3)
+  int Item(int index) const;  // 1 sidereal (0), 2 lunar (1), 3 solar (2), else King (3)
   TTrackingRatesCol& _NewEnum();
   bool Next(int celt, std::vector<int>& out);
   bool Skip(int n);
@@ -72,7 +72,7 @@ class TTrackingRatesCol {
 
  private:
   int fIndex = 0;
-  int fCount = 3;
+  int fCount = 4;
 };
 
 }  // namespace vorkii::driver

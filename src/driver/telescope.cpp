@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <ctime>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <set>
 
 #include "core/connection.h"
@@ -25,6 +27,7 @@
 #include "link/command_set.h"
 #include "link/frame_codec.h"
 #include "link/serial_link.h"
+#include "platform/apartment.h"
 #include "platform/clock.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
@@ -54,9 +57,48 @@ bool TargetRightAscensionSet = false;
 // coordinate getters before anything waits).
 thread_local core::ReadingTicket g_callTicket = 0;
 
+// An asynchronous connection (Connect, Disconnect): under way, and the
+// error of the last one that failed, answered by the next read of Connected
+// or Connecting. g_connectionMutex (read on the network thread).
+std::atomic<bool> g_connecting{false};
+std::mutex g_connectionMutex;
+std::string g_connectionError;
+
+void StartConnection(bool connect) {
+  if (g_connecting.exchange(true)) return;  // the one under way decides
+  const bool posted = platform::Apartment::current()->post([connect] {
+    std::string error;
+    try {
+      core::Set_Connected_Core(connect);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    {
+      std::lock_guard lock(g_connectionMutex);
+      g_connectionError = error;
+    }
+    g_connecting = false;
+  });
+  if (!posted) {
+    g_connecting = false;
+    throw AutomationError(kUnexpected, "the driver is stopping");
+  }
+}
+
+// Raises the error of the last asynchronous connection, once.
+void RaiseConnectionError() {
+  std::string error;
+  {
+    std::lock_guard lock(g_connectionMutex);
+    error.swap(g_connectionError);
+  }
+  if (!error.empty()) throw AutomationError(kUnexpected, error);
+}
+
 // The members that talk to the controller.
 bool NeedsController(const std::string& m, bool get) {
-  static const std::set<std::string> getters = {"RightAscension", "Declination", "Altitude", "Azimuth", "Slewing"};
+  static const std::set<std::string> getters = {"RightAscension", "Declination", "Altitude", "Azimuth", "Slewing",
+                                                "DeviceState"};
   static const std::set<std::string> others = {
       "Tracking",   "SlewToCoordinates", "SlewToCoordinatesAsync", "SlewToTarget", "SlewToTargetAsync",
       "SyncToCoordinates", "SyncToTarget", "Park", "Unpark", "SetPark", "PulseGuide", "MoveAxis", "AbortSlew",
@@ -93,16 +135,40 @@ void TraceRateBounds() {
   }
 }
 
+RateSet RefreshAxisRates();
+
+// Why a MoveAxis rate is not one the axis runs: 0, or within one of its
+// rates (the fast one within kFastRateTolerance, the others within 1 %);
+// nullopt when it is.
+std::optional<std::string> RateOutsideAxisRates(int axis, double rate) {
+  const RateSet set = RefreshAxisRates();
+  const auto& rates = set[static_cast<std::size_t>(axis)]->rates();
+  const double r = std::fabs(rate);
+  if (r == 0) return std::nullopt;
+  std::string list = "0";
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    const double lo = rates[i]->Minimum(), hi = rates[i]->Maximum();
+    const double tolerance = i + 1 == rates.size() ? core::kFastRateTolerance : 0.01 * hi;
+    if (r >= lo - tolerance && r <= hi + tolerance) return std::nullopt;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, lo == hi ? ", %.6g" : ", %.6g to %.6g", lo, hi);
+    list += buf;
+  }
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "Rate %g°/s is not a rate of axis %d: ", rate, axis);
+  return buf + list + " °/s either way";
+}
+
 // Parked, or on the way to the park position.
 void RefuseWhenParked() {
-  if (core::ParkedOrParking()) throw AutomationError(kInvalidValue, "Telescope is parked");
+  if (core::ParkedOrParking()) throw AutomationError(kInvalidWhileParked, "Telescope is parked");
 }
 
 double ArgDouble(const Args& a, const char* name) { return std::get<double>(a.at(name)); }
 int ArgInt(const Args& a, const char* name) { return std::get<int>(a.at(name)); }
 bool ArgBool(const Args& a, const char* name) { return std::get<bool>(a.at(name)); }
 
-[[noreturn]] void NotImplemented(std::uint32_t code = kInvalidValue) { throw AutomationError(code, "not implemented"); }
+[[noreturn]] void NotImplemented() { throw AutomationError(kNotImplemented, "not implemented"); }
 
 double ReadSetting(const char* name, double fallback) {
   return core::ReadStoredValue<double>(name).value_or(fallback);
@@ -247,6 +313,32 @@ bool Untraced(const std::string& m) {
          m == "DestinationSideOfPier";
 }
 
+// The operational state in one answer, each value read as its own member
+// reads it (the position from one reading), with the time it was taken.
+json DeviceState() {
+  json state = json::array();
+  auto add = [&](const char* name, json value) { state.push_back({{"Name", name}, {"Value", std::move(value)}}); };
+  const core::ReadingTicket ticket = g_callTicket;
+  const auto altAz = core::Get_AltAz_Core(ticket);
+  add("Altitude", altAz.altitude);
+  add("AtHome", false);
+  add("AtPark", core::Get_AtPark_Core());
+  add("Azimuth", altAz.azimuth);
+  add("Declination", core::Get_Declination_Core(ticket));
+  add("IsPulseGuiding", core::Get_IsPulseGuiding_Core());
+  add("RightAscension", core::Get_RightAscension_Core(ticket));
+  {
+    std::lock_guard lock(core::OrientationLock);
+    add("SideOfPier", Drv.TelescopeZenithOuest ? 1 : 0);
+  }
+  add("SiderealTime", core::Get_SiderealTime_Core());
+  add("Slewing", core::Get_Slewing_Core());
+  add("Tracking", core::Get_Tracking_Core());
+  add("UTCDate", IsoUtcNow());
+  add("TimeStamp", IsoUtcNow());
+  return state;
+}
+
 using Getter = std::function<json(const Args&)>;
 using Setter = std::function<void(const Args&)>;
 
@@ -267,9 +359,9 @@ const std::map<std::string, Getter>& Getters() {
       {"Azimuth", [](const Args&) { return json(core::Get_AltAz_Core(g_callTicket).azimuth); }},
       {"CanFindHome", [](const Args&) { return json(false); }},
       {"CanPulseGuide", [](const Args&) { return json(true); }},
-      {"CanSetDeclinationRate", [](const Args&) { return json(false); }},
+      {"CanSetDeclinationRate", [](const Args&) { return json(true); }},
       {"CanSetGuideRates", [](const Args&) { return json(false); }},
-      {"CanSetRightAscensionRate", [](const Args&) { return json(false); }},
+      {"CanSetRightAscensionRate", [](const Args&) { return json(true); }},
       {"CanSetPierSide", [](const Args&) { return json(Drv.Monture_Allemande.load()); }},
       {"CanSetTracking", [](const Args&) { return json(true); }},
       {"CanSlew", [](const Args&) { return json(true); }},
@@ -302,7 +394,7 @@ const std::map<std::string, Getter>& Getters() {
          const auto& s = Drv.SpeedIntVORK;
          return json(s.Resol_AD ? (s.V_Corr_P_AD - s.V_Guidage_AD) / s.Resol_AD * 360 : 0.0);
        }},
-      {"InterfaceVersion", [](const Args&) { return json(3); }},
+      {"InterfaceVersion", [](const Args&) { return json(4); }},
       {"Name", [](const Args&) { return json(link::Link.ProductName); }},
       {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core(g_callTicket)); }},
       {"RightAscensionRate", [](const Args&) { return json(Drv.RightAscensionRate.load()); }},
@@ -320,7 +412,17 @@ const std::map<std::string, Getter>& Getters() {
       {"TrackingRate", [](const Args&) { return json(Drv.TrackingRateKind.load()); }},
       {"TrackingRates", [](const Args&) { return json(TTrackingRatesCol().All()); }},
       {"UTCDate", [](const Args&) { return json(IsoUtcNow()); }},
-      {"Connected", [](const Args&) { return json(core::Get_Connected_Core()); }},
+      {"Connected",
+       [](const Args&) {
+         RaiseConnectionError();
+         return json(core::Get_Connected_Core());
+       }},
+      {"Connecting",
+       [](const Args&) {
+         RaiseConnectionError();
+         return json(g_connecting.load());
+       }},
+      {"DeviceState", [](const Args&) { return DeviceState(); }},
       {"SupportedActions", [](const Args&) { return json(SupportedActionsList()); }},
       {"PECCodeur", [](const Args&) { return json(std::stoi(RunAction("PECCodeur").get<std::string>())); }},
       {"RawPositionAlphaInit_arcsecCodeurs", [](const Args&) { return json(RawAlphaInit()); }},
@@ -338,12 +440,12 @@ const std::map<std::string, Getter>& Getters() {
       {"CanSetPark", [](const Args&) { return json(core::Get_CanSetPark_Core()); }},
       {"TargetDeclination",
        [](const Args&) {
-         if (!TargetDeclinationSet) NotImplemented();
+         if (!TargetDeclinationSet) throw AutomationError(kValueNotSet, "TargetDeclination has not been set");
          return json(core::Get_TargetDeclination_Core());
        }},
       {"TargetRightAscension",
        [](const Args&) {
-         if (!TargetRightAscensionSet) NotImplemented();
+         if (!TargetRightAscensionSet) throw AutomationError(kValueNotSet, "TargetRightAscension has not been set");
          return json(core::Get_TargetRightAscension_Core());
        }},
       {"DestinationSideOfPier",
@@ -360,8 +462,10 @@ const std::map<std::string, Getter>& Getters() {
   return g;
 }
 
-void CheckRange(double v, double lo, double hi) {
-  if (!(v >= lo && v <= hi)) NotImplemented();
+void CheckRange(const char* name, double v, double lo, double hi) {
+  if (!(v >= lo && v <= hi))
+    throw AutomationError(kInvalidValue, std::string(name) + " " + core::GeneralFloat(v) + " outside " +
+                                             core::GeneralFloat(lo) + ".." + core::GeneralFloat(hi));
 }
 
 const std::map<std::string, Setter>& Setters() {
@@ -376,25 +480,25 @@ const std::map<std::string, Setter>& Setters() {
       {"SlewToAltAzAsync", [](const Args&) { NotImplemented(); }},
       {"SyncToAltAz", [](const Args&) { NotImplemented(); }},
       {"DoesRefraction", [](const Args&) {}},
-      {"GuideRateDeclination", [](const Args&) { NotImplemented(kInvalidValue); }},
-      {"GuideRateRightAscension", [](const Args&) { NotImplemented(kNotImplemented); }},
+      {"GuideRateDeclination", [](const Args&) { NotImplemented(); }},
+      {"GuideRateRightAscension", [](const Args&) { NotImplemented(); }},
       {"SideOfPier", [](const Args&) {}},
       {"SiteElevation",
        [](const Args& a) {
          const double v = ArgDouble(a, "SiteElevation");
-         CheckRange(v, -300, 10000);
+         CheckRange("SiteElevation", v, -300, 10000);
          Drv.Altitude = v;
        }},
       {"SiteLatitude",
        [](const Args& a) {
          const double v = ArgDouble(a, "SiteLatitude");
-         CheckRange(v, -90, 90);
+         CheckRange("SiteLatitude", v, -90, 90);
          Drv.Latitude = v * kPi / 180;
        }},
       {"SiteLongitude",
        [](const Args& a) {
          const double v = ArgDouble(a, "SiteLongitude");
-         CheckRange(v, -180, 180);
+         CheckRange("SiteLongitude", v, -180, 180);
          Drv.Longitude = -v * kPi / 180;
        }},
       {"SlewSettleTime",
@@ -408,11 +512,15 @@ const std::map<std::string, Setter>& Setters() {
       {"TrackingRate",
        [](const Args& a) {
          const int v = ArgInt(a, "TrackingRate");
-         if (v < 0 || v > 3) throw AutomationError(kUnexpected, "InvalidValueException");
+         if (v < 0 || v > 3)
+           throw AutomationError(kInvalidValue,
+                                 "TrackingRate " + std::to_string(v) + " outside 0..3 (sidereal, lunar, solar, King)");
          core::SetTrackingRateKind(v);
        }},
       {"UTCDate", [](const Args&) {}},
       {"Connected", [](const Args& a) { core::Set_Connected_Core(ArgBool(a, "Connected")); }},
+      {"Connect", [](const Args&) { StartConnection(true); }},
+      {"Disconnect", [](const Args&) { StartConnection(false); }},
       {"SlewToCoordinates",
        [](const Args& a) { core::SlewToCoordinates_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
       {"SlewToCoordinatesAsync",
@@ -462,7 +570,7 @@ const std::map<std::string, Setter>& Setters() {
       {"AbortSlew",
        [](const Args&) {
          // Refused when parked; a park on its way is aborted.
-         if (Drv.AtPark) throw AutomationError(kInvalidValue, "Telescope is parked");
+         if (Drv.AtPark) throw AutomationError(kInvalidWhileParked, "Telescope is parked");
          core::AbortSlew_Core();
        }},
       {"MoveAxis",
@@ -473,19 +581,13 @@ const std::map<std::string, Setter>& Setters() {
          std::snprintf(buf, sizeof buf, "Axe=%d Rate=%6.4f", axis, rate);
          support::LogTagged("MoveAxis", buf);
          support::TraceToWindow(std::string("MoveAxis ") + buf);
-         if (axis == 2) NotImplemented();
          if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+         if (axis == 2) throw AutomationError(kInvalidValue, "Axis 2 does not move (CanMoveAxis is false)");
+         if (auto why = RateOutsideAxisRates(axis, rate)) throw AutomationError(kInvalidValue, *why);
          RefuseWhenParked();
          // A slew's step moves are not interrupted by a rate: AbortSlew first.
          if (core::SlewStillMoving())
            throw AutomationError(kInvalidOperation, "Slewing: no MoveAxis until the slew has ended or been aborted");
-         // The cards know three speeds: a rate between them moves at the
-         // correction speed, one beyond the fast rate is refused.
-         const double fast = Drv.MoveAxisSpeeds[static_cast<std::size_t>(axis)][2];
-         if (std::fabs(rate) > fast + core::kFastRateTolerance) {
-           std::snprintf(buf, sizeof buf, "Rate %g°/s beyond the axis's fast rate %.4f°/s", rate, fast);
-           throw AutomationError(kInvalidValue, buf);
-         }
          core::MoveAxis_Core(axis, rate);
        }},
       {"TargetDeclination",
@@ -582,6 +684,8 @@ json TTelescope::Invoke(const std::string& name, bool get, const Args& args, cor
     throw;
   } catch (const core::SlewAbandoned& e) {
     throw AutomationError(kInvalidOperation, e.what());
+  } catch (const core::ParkedRefusal& e) {
+    throw AutomationError(kInvalidWhileParked, e.what());
   } catch (const core::DriverRefusal& e) {
     throw AutomationError(kInvalidValue, e.what());
   } catch (const std::exception& e) {

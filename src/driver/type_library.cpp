@@ -85,6 +85,12 @@ TypeLibrary Build() {
   };
   for (const auto& r : rest) t.telescope.push_back({r.id, r.name, r.kind, {}, r.put});
   t.telescope.push_back({84, "DestinationSideOfPier", K::GetWithArgs, raDec});
+  // Interface 4: connection without blocking, and the operational state in
+  // one call.
+  t.telescope.push_back({85, "Connect", K::Method, {}});
+  t.telescope.push_back({86, "Disconnect", K::Method, {}});
+  t.telescope.push_back({87, "Connecting", K::Get, {}});
+  t.telescope.push_back({88, "DeviceState", K::Get, {}});
   // Members every Alpaca device has; not in the automation interface.
   t.telescope.push_back({0, "Action", K::Method, {{"Action", T::String}, {"Parameters", T::String}}});
   t.coclasses = {

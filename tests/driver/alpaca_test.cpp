@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -94,7 +95,7 @@ TEST_F(AlpacaTest, EnvelopeTransactionIdsAndParameterRules) {
   auto& s = serve();
   auto c = client(s);
   json a = get(c, "interfaceversion?ClientTransactionID=41");
-  EXPECT_EQ(a["Value"], 3);
+  EXPECT_EQ(a["Value"], 4);
   EXPECT_EQ(a["ClientTransactionID"], 41);
   EXPECT_EQ(a["ErrorNumber"], 0);
   EXPECT_EQ(a["ErrorMessage"], "");
@@ -130,19 +131,27 @@ TEST_F(AlpacaTest, IdentitySiteAndRatesBeforeConnecting) {
   EXPECT_EQ(put(c, "sitelatitude", "SiteLatitude=90")["ErrorNumber"], 0);
   json refused = put(c, "sitelatitude", "SiteLatitude=90.0001");
   EXPECT_EQ(refused["ErrorNumber"], 1025);
-  EXPECT_EQ(refused["ErrorMessage"], "not implemented");
+  EXPECT_EQ(refused["ErrorMessage"], "SiteLatitude 90.0001 outside -90..90");
   EXPECT_EQ(put(c, "siteelevation", "SiteElevation=10001")["ErrorNumber"], 1025);
-  json rate = put(c, "trackingrate", "TrackingRate=4");
-  EXPECT_EQ(rate["ErrorNumber"], 0x4FF);
-  EXPECT_EQ(rate["ErrorMessage"], "InvalidValueException");
-  EXPECT_EQ(put(c, "trackingrate", "TrackingRate=3")["ErrorNumber"], 0);
+  // Every rate listed is one the mount takes and reads back; others are
+  // refused with the list.
+  const json listed = get(c, "trackingrates")["Value"];
+  EXPECT_EQ(listed, json::array({0, 1, 2, 3}));
+  for (const json& kind : listed) {
+    EXPECT_EQ(put(c, "trackingrate", "TrackingRate=" + kind.dump())["ErrorNumber"], 0) << kind;
+    EXPECT_EQ(get(c, "trackingrate")["Value"], kind);
+  }
+  for (const char* kind : {"4", "5", "-1"}) {
+    json rate = put(c, "trackingrate", std::string("TrackingRate=") + kind);
+    EXPECT_EQ(rate["ErrorNumber"], 1025) << kind;
+    EXPECT_NE(rate["ErrorMessage"].get<std::string>().find("outside 0..3"), std::string::npos);
+  }
   EXPECT_EQ(get(c, "trackingrate")["Value"], 3);
-  EXPECT_EQ(get(c, "trackingrates")["Value"], json::array({0, 1, 3}));
   EXPECT_EQ(get(c, "axisrates?Axis=0")["Value"].size(), 3u);
   EXPECT_EQ(get(c, "axisrates?Axis=2")["Value"].size(), 0u);
   EXPECT_EQ(get(c, "axisrates?Axis=3")["ErrorNumber"], 1025);
   EXPECT_EQ(put(c, "guideraterightascension", "GuideRateRightAscension=0.1")["ErrorNumber"], 1024);
-  EXPECT_EQ(put(c, "commandblind", "Command=X&Raw=false")["ErrorNumber"], 1025);
+  EXPECT_EQ(put(c, "commandblind", "Command=X&Raw=false")["ErrorNumber"], 1024);
   EXPECT_EQ(get(c, "supportedactions")["Value"].size(), 5u);
   const std::string utc = get(c, "utcdate")["Value"];
   EXPECT_EQ(utc.back(), 'Z');
@@ -175,12 +184,12 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
   EXPECT_EQ(get(c, "trackingrate")["Value"], 1);
   put(c, "trackingrate", "TrackingRate=0");
   // A short slew, synchronous, then the targets and the side of the pier.
-  EXPECT_EQ(get(c, "targetrightascension")["ErrorNumber"], 1025);  // never written
+  EXPECT_EQ(get(c, "targetrightascension")["ErrorNumber"], 1026);  // never written
   const double ra = get(c, "rightascension")["Value"];  // a short slew: 0.7° north
   EXPECT_EQ(put(c, "slewtocoordinates", "RightAscension=" + std::to_string(ra) + "&Declination=18")["ErrorNumber"], 0);
   EXPECT_EQ(get(c, "slewing")["Value"], false);
   EXPECT_NEAR(get(c, "declination")["Value"].get<double>(), 18, 0.01);
-  EXPECT_EQ(get(c, "targetrightascension")["ErrorNumber"], 1025);  // a slew does not make it readable
+  EXPECT_EQ(get(c, "targetrightascension")["ErrorNumber"], 1026);  // a slew does not make it readable
   EXPECT_EQ(put(c, "targetrightascension", "TargetRightAscension=" + std::to_string(ra))["ErrorNumber"], 0);
   EXPECT_NEAR(get(c, "targetrightascension")["Value"].get<double>(), ra, 1e-6);
   EXPECT_EQ(get(c, "destinationsideofpier?RightAscension=1&Declination=0")["Value"], -1);  // a fork
@@ -257,7 +266,7 @@ TEST_F(AlpacaTest, AltitudeAndAzimuthAreWhereTheTelescopePoints) {
   }
   // Nothing moves by altitude and azimuth: a client asking is told so.
   for (const char* member : {"slewtoaltaz", "slewtoaltazasync", "synctoaltaz"})
-    EXPECT_EQ(put(c, member, "Azimuth=180&Altitude=30")["ErrorNumber"], 1025) << member;
+    EXPECT_EQ(put(c, member, "Azimuth=180&Altitude=30")["ErrorNumber"], 1024) << member;
 }
 
 // A guide pulse sent to a slewing card would replace its move, and the slew
@@ -354,6 +363,106 @@ TEST_F(AlpacaTest, OutOfRangeValuesAreRefusedAndAppliedValuesReadBack) {
   put(c, "tracking", "Tracking=false");
   EXPECT_EQ(get(c, "declinationrate")["Value"], 0.0);
   put(c, "tracking", "Tracking=true");
+}
+
+// Each refusal carries the class of its cause, so that a client can tell a
+// member the driver lacks from a value it cannot take.
+TEST_F(AlpacaTest, ErrorNumbersByCause) {
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  const double lowest = get(c, "axisrates?Axis=0")["Value"][0]["Minimum"];
+  const struct {
+    const char* member;
+    std::string form;
+    int error;
+  } cases[] = {
+      {"findhome", "", 1024},
+      {"commandblind", "Command=X&Raw=false", 1024},
+      {"commandbool", "Command=X&Raw=false", 1024},
+      {"commandstring", "Command=X&Raw=false", 1024},
+      {"slewtoaltaz", "Azimuth=180&Altitude=30", 1024},
+      {"slewtoaltazasync", "Azimuth=180&Altitude=30", 1024},
+      {"synctoaltaz", "Azimuth=180&Altitude=30", 1024},
+      {"guideratedeclination", "GuideRateDeclination=0.001", 1024},
+      {"guideraterightascension", "GuideRateRightAscension=0.001", 1024},
+      {"sitelatitude", "SiteLatitude=-91", 1025},
+      {"sitelongitude", "SiteLongitude=180.5", 1025},
+      {"siteelevation", "SiteElevation=-301", 1025},
+      {"slewsettletime", "SlewSettleTime=-1", 1025},
+      {"trackingrate", "TrackingRate=5", 1025},
+      {"moveaxis", "Axis=3&Rate=0", 1025},
+      {"moveaxis", "Axis=2&Rate=0", 1025},
+      {"moveaxis", "Axis=0&Rate=" + std::to_string(lowest / 2), 1025},  // between advertised rates
+      {"moveaxis", "Axis=1&Rate=0.05", 1025},
+  };
+  for (const auto& k : cases) {
+    const json reply = put(c, k.member, k.form);
+    EXPECT_EQ(reply["ErrorNumber"], k.error) << k.member << " " << k.form << ": " << reply["ErrorMessage"];
+  }
+  EXPECT_EQ(get(c, "targetdeclination")["ErrorNumber"], 1026);
+  // Parked (where the mount is): motions are refused as InvalidWhileParked.
+  ASSERT_EQ(put(c, "setpark", "")["ErrorNumber"], 0);
+  ASSERT_EQ(put(c, "park", "")["ErrorNumber"], 0);
+  for (int i = 0; i < 1200 && get(c, "atpark")["Value"] != true; ++i) platform::PauseThread(std::chrono::milliseconds{50});
+  ASSERT_EQ(get(c, "atpark")["Value"], true);
+  const double ra = get(c, "rightascension")["Value"];
+  const struct {
+    const char* member;
+    std::string form;
+  } parked[] = {{"moveaxis", "Axis=0&Rate=0"},
+                {"pulseguide", "Direction=0&Duration=100"},
+                {"slewtocoordinatesasync", "RightAscension=" + std::to_string(ra) + "&Declination=10"},
+                {"synctocoordinates", "RightAscension=" + std::to_string(ra) + "&Declination=10"},
+                {"abortslew", ""}};
+  for (const auto& k : parked) EXPECT_EQ(put(c, k.member, k.form)["ErrorNumber"], 1032) << k.member;
+  ASSERT_EQ(put(c, "unpark", "")["ErrorNumber"], 0);
+}
+
+// Interface 4: Connect returns at once and Connecting tells when it is
+// done; a failed connection is told by the next read; DeviceState answers
+// the operational members in one call, as they read one by one.
+TEST_F(AlpacaTest, ConnectWithoutBlockingAndDeviceState) {
+  auto& s = serve();
+  auto c = client(s);
+  EXPECT_EQ(get(c, "devicestate")["ErrorNumber"], 1031);
+  ASSERT_EQ(put(c, "connect", "")["ErrorNumber"], 0);
+  for (int i = 0; i < 600 && get(c, "connecting")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{20});
+  EXPECT_EQ(get(c, "connecting")["Value"], false);
+  EXPECT_EQ(get(c, "connected")["Value"], true);
+  const json deviceState = get(c, "devicestate");
+  ASSERT_EQ(deviceState["ErrorNumber"], 0);
+  std::map<std::string, json> byName;
+  for (const json& item : deviceState["Value"]) byName[item["Name"]] = item["Value"];
+  for (const char* name : {"Altitude", "AtHome", "AtPark", "Azimuth", "Declination", "IsPulseGuiding", "RightAscension",
+                           "SideOfPier", "SiderealTime", "Slewing", "Tracking", "UTCDate", "TimeStamp"})
+    EXPECT_EQ(byName.count(name), 1u) << name;
+  EXPECT_NEAR(byName["Declination"].get<double>(), get(c, "declination")["Value"].get<double>(), 0.01);
+  EXPECT_NEAR(std::remainder(byName["RightAscension"].get<double>() - get(c, "rightascension")["Value"].get<double>(), 24),
+              0, 0.01);
+  EXPECT_EQ(byName["Tracking"], get(c, "tracking")["Value"]);
+  EXPECT_EQ(byName["AtPark"], false);
+  EXPECT_EQ(byName["SideOfPier"], get(c, "sideofpier")["Value"]);
+  ASSERT_EQ(put(c, "disconnect", "")["ErrorNumber"], 0);
+  for (int i = 0; i < 600 && get(c, "connecting")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{20});
+  EXPECT_EQ(get(c, "connected")["Value"], false);
+  // A connection that fails: Connect succeeds, the error comes with the
+  // next read, once.
+  apartment.invoke([] {
+    support::Settings().writeInteger("Port", 9);
+    support::Settings().writeBool("FindAutoPort", false);
+  });
+  ASSERT_EQ(put(c, "connect", "")["ErrorNumber"], 0);
+  json read;
+  for (int i = 0; i < 600; ++i) {
+    read = get(c, "connecting");
+    if (read["ErrorNumber"] != 0 || read["Value"] == false) break;
+    platform::PauseThread(std::chrono::milliseconds{20});
+  }
+  EXPECT_EQ(read["ErrorNumber"], 1279) << read;
+  EXPECT_NE(read["ErrorMessage"].get<std::string>().find("COM 9"), std::string::npos);
+  EXPECT_EQ(get(c, "connected")["Value"], false);
+  EXPECT_EQ(get(c, "connected")["ErrorNumber"], 0);
 }
 
 TEST_F(AlpacaTest, AConnectionThatFailsIsAnErrorForTheClient) {

@@ -32,17 +32,17 @@ TEST(RateCollections, AxisRatesEnumerateAndRejectIndicesOutsideTheCollection) {
   EXPECT_EQ(TAxisRates(2).Count(), 0);
 }
 
-TEST(RateCollections, TrackingRatesAreSiderealLunarKing) {
+TEST(RateCollections, TrackingRatesAreSiderealLunarSolarKing) {
   TTrackingRatesCol t;
-  EXPECT_EQ(t.Count(), 3);
-  EXPECT_EQ(t.All(), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(t.Count(), 4);
+  EXPECT_EQ(t.All(), (std::vector<int>{0, 1, 2, 3}));
   std::vector<int> one;
   t._NewEnum();
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(t.Next(1, one));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(t.Next(1, one));
   EXPECT_FALSE(t.Next(1, one));
-  EXPECT_EQ(one, (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(one, (std::vector<int>{0, 1, 2, 3}));
   t.Reset();
-  EXPECT_TRUE(t.Skip(3));  // exactly to the end is accepted here
+  EXPECT_TRUE(t.Skip(4));  // exactly to the end is accepted here
   EXPECT_FALSE(t.Skip(1));
 }
 
