@@ -72,6 +72,32 @@ struct Session {
     EXPECT_NEAR(std::remainder(az - want.az, 360), 0, AzimuthTolerance(0.01, alt));
   }
 
+  // Offset rates move the sky by the rate set: right ascension in seconds
+  // of time per sidereal second, declination in arcseconds per second.
+  void offsetRatesMoveTheSky(const char* side) {
+    const struct {
+      double ra, dec;
+    } rates[] = {{0.5, 30}, {-0.5, -30}};
+    for (const auto& r : rates) {
+      m.put("rightascensionrate", {{"RightAscensionRate", Num(r.ra)}});
+      m.put("declinationrate", {{"DeclinationRate", Num(r.dec)}});
+      EXPECT_EQ(m.get("rightascensionrate").get<double>(), r.ra);
+      EXPECT_EQ(m.get("declinationrate").get<double>(), r.dec);
+      const SkyTruth::Angles a1 = m.angles();
+      sleep_for(std::chrono::seconds{3});
+      const SkyTruth::Angles a2 = m.angles();
+      m.put("rightascensionrate", {{"RightAscensionRate", "0"}});
+      m.put("declinationrate", {{"DeclinationRate", "0"}});
+      const SkyTruth::Sky s1 = truth.at(a1), s2 = truth.at(a2);
+      const double seconds = std::chrono::duration<double>(a2.at - a1.at).count();
+      const double raSeconds = (WrapHours(s2.raHours - s1.raHours + 12) - 12) * 3600;
+      const double wantRa = r.ra * seconds / 0.9972695677;  // per sidereal second
+      EXPECT_NEAR(raSeconds, wantRa, 0.02 * std::fabs(wantRa)) << side << ": RightAscensionRate " << r.ra;
+      const double decArcsec = (s2.decDeg - s1.decDeg) * 3600;
+      EXPECT_NEAR(decArcsec, r.dec * seconds, 0.02 * std::fabs(r.dec * seconds)) << side << ": DeclinationRate " << r.dec;
+    }
+  }
+
   // A 2 s pulse each way moves the sky by the guide rate × 2 s, and is not
   // a slew.
   void pulsesInAllFourDirections(const char* side) {
@@ -141,6 +167,8 @@ TEST(SkyTruth, AForkMountTracksLandsItsSlewsAndMovesAtItsRates) {
     }
   }
 
+  s.offsetRatesMoveTheSky("fork");
+
   // Tracking off is not a parked mount: after a reconnection the driver
   // knows where the mount is.
   const SkyTruth::Sky here = s.sky();
@@ -175,6 +203,7 @@ TEST(SkyTruth, AGermanMountCrossesTheMeridianAtTheEquatorAndInBothHemispheres) {
     EXPECT_EQ(s.sky().tubeWest, side == 1) << "the tube is not on the side the driver reports";
     s.altAzIsTheSkys(leg.latitude);
     if (leg.latitude == 45) s.pulsesInAllFourDirections("after the flip");
+    if (leg.latitude == 45) s.offsetRatesMoveTheSky("tube west of the pier");
   }
 }
 
@@ -202,7 +231,7 @@ TEST(SkyTruth, ParkReturnsAtOnceAndParksWhereItWasSetAlsoAfterARestart) {
         90));
     EXPECT_TRUE(slewingThroughout) << "Slewing false while parking";
     EXPECT_FALSE(mount.get("slewing").get<bool>());
-    EXPECT_EQ(mount.putError("moveaxis", {{"Axis", "0"}, {"Rate", "0.1"}}), 1025);  // parked
+    EXPECT_EQ(mount.putError("moveaxis", {{"Axis", "0"}, {"Rate", "0"}}), 1032);  // parked
     return mount.angles();
   };
   const SkyTruth::Angles first = parkAndWait();
