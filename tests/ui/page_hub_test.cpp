@@ -5,19 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
-#include "driver/http_test_client.h"
 #include "platform/apartment.h"
+#include "ui/page_client.h"
 
 namespace vorkii::ui::web {
 namespace {
 
 using namespace std::chrono_literals;
-using vorkii::testing::Connect;
-using vorkii::testing::Receive;
-using vorkii::testing::SendAll;
+using Stream = vorkii::testing::PageClient::Stream;
 
 class PageHubTest : public ::testing::Test {
  protected:
@@ -46,10 +43,10 @@ class PageHubTest : public ::testing::Test {
         });
     hub.addPage("/", "/hand_pad.html");
     server.start(driver::Endpoint::Parse("127.0.0.1:0"));
+    client.port = server.port();
     runner = std::thread([this] { apartment.run(); });
   }
   void TearDown() override {
-    for (int fd : fds) ::close(fd);
     server.stop();
     apartment.quit();
     runner.join();
@@ -72,49 +69,23 @@ class PageHubTest : public ::testing::Test {
     return true;
   }
 
-  std::string host() { return "127.0.0.1:" + std::to_string(server.port()); }
-
-  // One request on a fresh connection; the whole answer.
+  std::string host() { return client.host(); }
   std::string request(const std::string& method, const std::string& path, const std::string& headers,
                       const std::string& body = "") {
-    const int fd = Connect("127.0.0.1", server.port());
-    fds.push_back(fd);
-    SendAll(fd, method + " " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body);
-    return Receive(fd, 1, 5000);
+    return client.request(method, path, headers, body);
   }
-  std::string action(const std::string& body, const std::string& extra = "") {
-    return request("POST", "/ui/action",
-                   "Host: " + host() + "\r\nOrigin: http://" + host() + "\r\nContent-Type: application/json\r\n" +
-                       "X-Vorkii-Token: " + token + "\r\n" + extra,
-                   body);
-  }
+  // An action of the page opened last.
+  std::string action(const std::string& body) { return client.post("/ui/action", body, token); }
 
-  // An open event stream: its socket and what it has received.
-  struct Stream {
-    int fd = -1;
-    std::string got;
-  };
+  // An open event stream; its page and token become the fixture's.
   Stream open() {
-    Stream s;
-    s.fd = Connect("127.0.0.1", server.port());
-    fds.push_back(s.fd);
-    SendAll(s.fd, "GET /ui/events HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
-    read(s, "event: hello");
-    std::smatch m;
-    static const std::regex hello(R"rx(event: hello\ndata: \{"page":"(\w+)","token":"(\w+)"\})rx");
-    if (std::regex_search(s.got, m, hello)) {
-      page = m[1];
-      token = m[2];
-    }
+    Stream s = client.open();
+    page = s.page;
+    token = s.token;
     return s;
   }
-  // Reads until `text` has arrived (at most 5 s).
-  bool read(Stream& s, const std::string& text) {
-    for (int i = 0; i < 50 && s.got.find(text) == std::string::npos; ++i) s.got += Receive(s.fd, 1, 100);
-    return s.got.find(text) != std::string::npos;
-  }
-  void close(Stream& s) { ::shutdown(s.fd, SHUT_RDWR); }
+  bool read(Stream& s, const std::string& text) { return client.read(s, text); }
+  void close(Stream& s) { client.close(s); }
 
   platform::Apartment apartment;
   PageHub hub{apartment};
@@ -126,7 +97,7 @@ class PageHubTest : public ::testing::Test {
   std::atomic<int> n{0}, lines{0};
   std::mutex mutex;
   std::vector<std::string> events;
-  std::vector<int> fds;
+  vorkii::testing::PageClient client;
   std::string page, token;
 };
 

@@ -8,6 +8,7 @@
 #include "driver/browser_check.h"
 #include "support/trace_log.h"
 #include "support/user_notice.h"
+#include "ui/web/action_value.h"
 #include "ui/web/assets.h"
 
 namespace vorkii::ui::web {
@@ -238,7 +239,7 @@ void PageHub::action(const http::Request& req, const http::Responder& responder)
   if (!page || !window || !control || !event || window->empty() || event->empty())
     return responder.send(Refused(400, "an action is {\"page\", \"window\", \"control\", \"event\", \"value\"}"));
   Action a{*page, *window, *control, *event, body.value("value", json())};
-  if (!apartment_.post([this, a = std::move(a), responder] { responder.send(Reply(200, run(a))); }))
+  if (!apartment_.post([this, a = std::move(a), responder] { responder.send(run(a)); }))
     responder.send(Refused(503, "the driver is stopping"));
 }
 
@@ -248,9 +249,9 @@ PageHub::Window* PageHub::find(const std::string& name) {
   return nullptr;
 }
 
-json PageHub::run(const Action& a) {
+http::Response PageHub::run(const Action& a) {
   Window* w = find(a.window);
-  if (!w) return {{"error", "no window " + a.window}};
+  if (!w) return Reply(200, {{"error", "no window " + a.window}});
   const std::string key = a.window + "/" + a.control;
   json reply = {{"ok", true}};
   try {
@@ -292,11 +293,14 @@ json PageHub::run(const Action& a) {
     } else {
       w->act(a);
     }
+  } catch (const BadValue& e) {
+    publish();
+    return Refused(400, e.what());
   } catch (const std::exception& e) {
     reply = {{"error", e.what()}};
   }
   publish();
-  return reply;
+  return Reply(200, reply);
 }
 
 void PageHub::release(const std::string& key, const std::string& page) {

@@ -25,9 +25,11 @@
 // every kPing, so that a page notices a dead connection.
 //
 // Actions, POST /ui/action with the JSON body {"page", "window", "control",
-// "event", "value"}: run on the apartment like any client call. The answer,
-// {"ok": true} or {"error": message}, comes once the change has gone to
-// every page.
+// "event", "value"}: run on the apartment like any client call, in the order
+// they came. The answer, {"ok": true} or {"error": message}, comes once the
+// change has gone to every page. A value that the control cannot hold
+// (BadValue, action_value.h) is answered 400 with the handler's message,
+// and nothing has changed.
 //
 // Press and hold. The event "down" holds its control for its page until the
 // page sends "up", its event stream closes, or it stops renewing the hold
@@ -133,7 +135,7 @@ class PageHub {
   std::vector<std::string> refresh();
   void publish();
   void broadcast(const std::vector<std::string>& events);
-  json run(const Action& a);
+  driver::http::Response run(const Action& a);
   void release(const std::string& key, const std::string& page);
   void checkLeases();
   void pageClosed(const std::string& page);

@@ -173,12 +173,18 @@ const Vorkii = (() => {
   }
 
   // --- Sending events ---
+  // A refusal's text says why.
   async function post(url, body) {
-    const response = await fetch(url, {
-      method: "POST",
-      headers: {"Content-Type": "application/json", "X-Vorkii-Token": V.token || ""},
-      body: JSON.stringify(body),
-    });
+    let response;
+    try {
+      response = await fetch(url, {
+        method: "POST",
+        headers: {"Content-Type": "application/json", "X-Vorkii-Token": V.token || ""},
+        body: JSON.stringify(body),
+      });
+    } catch (e) {
+      throw new Error(`Pas de réponse du pilote : ${e.message}`);
+    }
     if (!response.ok) throw new Error((await response.text()).trim() || `HTTP ${response.status}`);
     return response.json();
   }
@@ -207,7 +213,7 @@ const Vorkii = (() => {
       }
       return true;
     } catch (e) {
-      showError(`Pas de réponse du pilote : ${e.message}`);
+      showError(e.message);
       return false;
     }
   }
@@ -222,10 +228,15 @@ const Vorkii = (() => {
       await act(window, control, event, value);
     } finally {
       if (--el.dataset.choosing === 0) delete el.dataset.choosing;
-      const root = el.closest("[data-window]");
-      const st = V.states[window]?.controls?.[control];
-      if (st && !el.dataset.choosing) applyControl(root, control, st);
+      if (!el.dataset.choosing) redraw(el);
     }
+  }
+
+  // Draws a control as the daemon last sent it (a refused value goes back).
+  function redraw(el) {
+    const [window, control] = names(el);
+    const st = V.states[window]?.controls?.[control];
+    if (st) applyControl(el.closest("[data-window]"), control, st);
   }
 
   function names(el) {
@@ -313,9 +324,10 @@ const Vorkii = (() => {
       } else if (input && (input.type === "checkbox" || input.type === "radio")) {
         input.addEventListener("change", () => choose(el, "click", input.type === "checkbox" ? input.checked : true));
       } else if (ev === "change") {
-        input.addEventListener("change", () => {
+        input.addEventListener("change", async () => {
           const n = Number(input.value);
-          act(...names(el), "change", input.value !== "" && Number.isFinite(n) ? n : input.value);
+          const value = input.value !== "" && Number.isFinite(n) ? n : input.value;
+          if (!(await act(...names(el), "change", value))) redraw(el);
         });
       } else {
         el.addEventListener("click", () => act(...names(el), "click"));
