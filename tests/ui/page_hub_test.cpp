@@ -1,6 +1,7 @@
-// The pages' hub on a real HTTP server: another site's page cannot act, a
-// page that reconnects gets the whole state first, and a hold ends when its
-// page stops holding, however it stops.
+// The pages' hub on a real HTTP server: another site's page cannot act, nor
+// a page with another page's token or whose stream has ended, a page that
+// reconnects gets the whole state first, and a hold ends when its page stops
+// holding, however it stops.
 #include "ui/web/page_hub.h"
 
 #include <gtest/gtest.h>
@@ -143,9 +144,52 @@ TEST_F(PageHubTest, AnotherSitesPageCannotActOnTheMount) {
   EXPECT_NE(action(body).find(R"({"ok":true})"), std::string::npos);
   EXPECT_EQ(recorded(), std::vector<std::string>{"Go:click"});
   // A handler's failure is the page's error box.
-  EXPECT_NE(action(R"({"page":"","window":"Pad","control":"Fail","event":"click"})")
+  EXPECT_NE(action(R"({"page":")" + page + R"(","window":"Pad","control":"Fail","event":"click"})")
                 .find(R"({"error":"Telescope is parked"})"),
             std::string::npos);
+}
+
+TEST_F(PageHubTest, AnActionNeedsAnOpenPageAndThatPagesOwnToken) {
+  Stream gone = open();
+  const std::string gonePage = page, goneToken = token;
+  close(gone);
+  ASSERT_TRUE(waitFor([&] { return hub.pagesOpen() == 0; }));
+  Stream first = open();
+  const std::string firstPage = page, firstToken = token;
+  Stream second = open();
+  ASSERT_NE(firstToken, token);
+  auto go = [](const std::string& pageField) {
+    return "{" + pageField + R"("window":"Pad","control":"Go","event":"click"})";
+  };
+  auto of = [](const std::string& p) { return R"("page":")" + p + R"(",)"; };
+  const struct {
+    const char* what;
+    std::string path, body, token, reason;
+  } refused[] = {
+      {"no page", "/ui/action", go(""), token, "names no page"},
+      {"an empty page", "/ui/action", go(of("")), token, "names no page"},
+      {"a page that was never opened", "/ui/action", go(of("p999")), token, "p999 is not open"},
+      {"a page whose stream has ended, with its own token", "/ui/action", go(of(gonePage)), goneToken,
+       gonePage + " is not open"},
+      {"another page's token", "/ui/action", go(of(page)), firstToken, "not page " + page + "'s"},
+      {"the token of a page whose stream has ended", "/ui/action", go(of(page)), goneToken, "not page " + page + "'s"},
+      {"no token", "/ui/action", go(of(page)), "", "missing X-Vorkii-Token"},
+      {"a hold renewed with another page's token", "/ui/hold", R"({"page":")" + page + R"("})", firstToken,
+       "not page " + page + "'s"},
+      {"a hold renewed for a page whose stream has ended", "/ui/hold", R"({"page":")" + gonePage + R"("})", goneToken,
+       "is not open"},
+  };
+  for (const auto& c : refused) {
+    const std::string reply = client.post(c.path, c.body, c.token);
+    EXPECT_NE(reply.find("HTTP/1.1 403"), std::string::npos) << c.what << "\n" << reply;
+    EXPECT_NE(reply.find(c.reason), std::string::npos) << c.what << "\n" << reply;
+  }
+  EXPECT_TRUE(recorded().empty());
+  // Each open page with its own token.
+  EXPECT_NE(client.post("/ui/action", go(of(firstPage)), firstToken).find(R"({"ok":true})"), std::string::npos);
+  EXPECT_NE(client.post("/ui/action", go(of(page)), token).find(R"({"ok":true})"), std::string::npos);
+  EXPECT_NE(client.post("/ui/hold", R"({"page":")" + page + R"("})", token).find(R"({"held":0})"), std::string::npos);
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"Go:click", "Go:click"}));
 }
 
 TEST_F(PageHubTest, APageGetsTheWholeStateFirstThenOnlyWhatChanged) {
@@ -194,7 +238,8 @@ TEST_F(PageHubTest, AHoldEndsWhenItsPageStopsRenewingItOrLeaves) {
   EXPECT_TRUE(waitFor([&] { return recorded().size() == 4; }));
   EXPECT_EQ(recorded().back(), "East:up");
   // A page without a stream cannot hold at all.
-  EXPECT_NE(action(down).find("error"), std::string::npos);
+  EXPECT_NE(action(down).find("HTTP/1.1 403"), std::string::npos);
+  EXPECT_EQ(recorded().size(), 4u);
 }
 
 TEST_F(PageHubTest, AReleaseDuringTheHandlersWaitIsRepeatedAfterIt) {

@@ -173,14 +173,15 @@ const Vorkii = (() => {
   }
 
   // --- Sending events ---
-  // A refusal's text says why.
+  // Actions and holds carry the page's id and its own token (both from
+  // "hello"); a refusal's text says why.
   async function post(url, body) {
     let response;
     try {
       response = await fetch(url, {
         method: "POST",
         headers: {"Content-Type": "application/json", "X-Vorkii-Token": V.token || ""},
-        body: JSON.stringify(body),
+        body: JSON.stringify({page: V.page, ...body}),
       });
     } catch (e) {
       throw new Error(`Pas de réponse du pilote : ${e.message}`);
@@ -201,12 +202,12 @@ const Vorkii = (() => {
   }
 
   async function send(window, control, event, value) {
-    if (!V.token) {
+    if (!V.token || !V.page) {
       showError("Pas de connexion au pilote.");
       return false;
     }
     try {
-      const reply = await post("/ui/action", {page: V.page, window, control, event, value: value ?? null});
+      const reply = await post("/ui/action", {window, control, event, value: value ?? null});
       if (reply.error) {
         showError(reply.error);
         return false;
@@ -281,7 +282,7 @@ const Vorkii = (() => {
   async function renew() {
     if (!V.page) return;
     try {
-      const reply = await post("/ui/hold", {page: V.page});
+      const reply = await post("/ui/hold", {});
       // Held no more on the daemon's side (the hold lapsed): show it.
       if (reply.held === 0)
         for (const [key, hold] of Array.from(holds)) if (hold.acked) forget(key);
@@ -360,9 +361,11 @@ const Vorkii = (() => {
     });
     source.addEventListener("ping", seen);
     source.addEventListener("error", () => {
-      // Whatever this page held has ended with its stream.
+      // Whatever this page held has ended with its stream, and its id and
+      // token with it: the next "hello" gives new ones.
       for (const key of Array.from(holds.keys())) forget(key);
       V.page = null;
+      V.token = null;
       setLink(false, "Connexion au pilote perdue… nouvelle tentative");
     });
   }
