@@ -1,23 +1,21 @@
-// The pages' hub on a real HTTP server: another site's page cannot act, a
-// page that reconnects gets the whole state first, and a hold ends when its
-// page stops holding, however it stops.
+// The pages' hub on a real HTTP server: another site's page cannot act, nor
+// a page with another page's token or whose stream has ended, a page that
+// reconnects gets the whole state first, and a hold ends when its page stops
+// holding, however it stops.
 #include "ui/web/page_hub.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
-#include "driver/http_test_client.h"
 #include "platform/apartment.h"
+#include "ui/page_client.h"
 
 namespace vorkii::ui::web {
 namespace {
 
 using namespace std::chrono_literals;
-using vorkii::testing::Connect;
-using vorkii::testing::Receive;
-using vorkii::testing::SendAll;
+using Stream = vorkii::testing::PageClient::Stream;
 
 class PageHubTest : public ::testing::Test {
  protected:
@@ -46,10 +44,10 @@ class PageHubTest : public ::testing::Test {
         });
     hub.addPage("/", "/hand_pad.html");
     server.start(driver::Endpoint::Parse("127.0.0.1:0"));
+    client.port = server.port();
     runner = std::thread([this] { apartment.run(); });
   }
   void TearDown() override {
-    for (int fd : fds) ::close(fd);
     server.stop();
     apartment.quit();
     runner.join();
@@ -72,49 +70,23 @@ class PageHubTest : public ::testing::Test {
     return true;
   }
 
-  std::string host() { return "127.0.0.1:" + std::to_string(server.port()); }
-
-  // One request on a fresh connection; the whole answer.
+  std::string host() { return client.host(); }
   std::string request(const std::string& method, const std::string& path, const std::string& headers,
                       const std::string& body = "") {
-    const int fd = Connect("127.0.0.1", server.port());
-    fds.push_back(fd);
-    SendAll(fd, method + " " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body);
-    return Receive(fd, 1, 5000);
+    return client.request(method, path, headers, body);
   }
-  std::string action(const std::string& body, const std::string& extra = "") {
-    return request("POST", "/ui/action",
-                   "Host: " + host() + "\r\nOrigin: http://" + host() + "\r\nContent-Type: application/json\r\n" +
-                       "X-Vorkii-Token: " + token + "\r\n" + extra,
-                   body);
-  }
+  // An action of the page opened last.
+  std::string action(const std::string& body) { return client.post("/ui/action", body, token); }
 
-  // An open event stream: its socket and what it has received.
-  struct Stream {
-    int fd = -1;
-    std::string got;
-  };
+  // An open event stream; its page and token become the fixture's.
   Stream open() {
-    Stream s;
-    s.fd = Connect("127.0.0.1", server.port());
-    fds.push_back(s.fd);
-    SendAll(s.fd, "GET /ui/events HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
-    read(s, "event: hello");
-    std::smatch m;
-    static const std::regex hello(R"rx(event: hello\ndata: \{"page":"(\w+)","token":"(\w+)"\})rx");
-    if (std::regex_search(s.got, m, hello)) {
-      page = m[1];
-      token = m[2];
-    }
+    Stream s = client.open();
+    page = s.page;
+    token = s.token;
     return s;
   }
-  // Reads until `text` has arrived (at most 5 s).
-  bool read(Stream& s, const std::string& text) {
-    for (int i = 0; i < 50 && s.got.find(text) == std::string::npos; ++i) s.got += Receive(s.fd, 1, 100);
-    return s.got.find(text) != std::string::npos;
-  }
-  void close(Stream& s) { ::shutdown(s.fd, SHUT_RDWR); }
+  bool read(Stream& s, const std::string& text) { return client.read(s, text); }
+  void close(Stream& s) { client.close(s); }
 
   platform::Apartment apartment;
   PageHub hub{apartment};
@@ -126,7 +98,7 @@ class PageHubTest : public ::testing::Test {
   std::atomic<int> n{0}, lines{0};
   std::mutex mutex;
   std::vector<std::string> events;
-  std::vector<int> fds;
+  vorkii::testing::PageClient client;
   std::string page, token;
 };
 
@@ -172,9 +144,52 @@ TEST_F(PageHubTest, AnotherSitesPageCannotActOnTheMount) {
   EXPECT_NE(action(body).find(R"({"ok":true})"), std::string::npos);
   EXPECT_EQ(recorded(), std::vector<std::string>{"Go:click"});
   // A handler's failure is the page's error box.
-  EXPECT_NE(action(R"({"page":"","window":"Pad","control":"Fail","event":"click"})")
+  EXPECT_NE(action(R"({"page":")" + page + R"(","window":"Pad","control":"Fail","event":"click"})")
                 .find(R"({"error":"Telescope is parked"})"),
             std::string::npos);
+}
+
+TEST_F(PageHubTest, AnActionNeedsAnOpenPageAndThatPagesOwnToken) {
+  Stream gone = open();
+  const std::string gonePage = page, goneToken = token;
+  close(gone);
+  ASSERT_TRUE(waitFor([&] { return hub.pagesOpen() == 0; }));
+  Stream first = open();
+  const std::string firstPage = page, firstToken = token;
+  Stream second = open();
+  ASSERT_NE(firstToken, token);
+  auto go = [](const std::string& pageField) {
+    return "{" + pageField + R"("window":"Pad","control":"Go","event":"click"})";
+  };
+  auto of = [](const std::string& p) { return R"("page":")" + p + R"(",)"; };
+  const struct {
+    const char* what;
+    std::string path, body, token, reason;
+  } refused[] = {
+      {"no page", "/ui/action", go(""), token, "names no page"},
+      {"an empty page", "/ui/action", go(of("")), token, "names no page"},
+      {"a page that was never opened", "/ui/action", go(of("p999")), token, "p999 is not open"},
+      {"a page whose stream has ended, with its own token", "/ui/action", go(of(gonePage)), goneToken,
+       gonePage + " is not open"},
+      {"another page's token", "/ui/action", go(of(page)), firstToken, "not page " + page + "'s"},
+      {"the token of a page whose stream has ended", "/ui/action", go(of(page)), goneToken, "not page " + page + "'s"},
+      {"no token", "/ui/action", go(of(page)), "", "missing X-Vorkii-Token"},
+      {"a hold renewed with another page's token", "/ui/hold", R"({"page":")" + page + R"("})", firstToken,
+       "not page " + page + "'s"},
+      {"a hold renewed for a page whose stream has ended", "/ui/hold", R"({"page":")" + gonePage + R"("})", goneToken,
+       "is not open"},
+  };
+  for (const auto& c : refused) {
+    const std::string reply = client.post(c.path, c.body, c.token);
+    EXPECT_NE(reply.find("HTTP/1.1 403"), std::string::npos) << c.what << "\n" << reply;
+    EXPECT_NE(reply.find(c.reason), std::string::npos) << c.what << "\n" << reply;
+  }
+  EXPECT_TRUE(recorded().empty());
+  // Each open page with its own token.
+  EXPECT_NE(client.post("/ui/action", go(of(firstPage)), firstToken).find(R"({"ok":true})"), std::string::npos);
+  EXPECT_NE(client.post("/ui/action", go(of(page)), token).find(R"({"ok":true})"), std::string::npos);
+  EXPECT_NE(client.post("/ui/hold", R"({"page":")" + page + R"("})", token).find(R"({"held":0})"), std::string::npos);
+  EXPECT_EQ(recorded(), (std::vector<std::string>{"Go:click", "Go:click"}));
 }
 
 TEST_F(PageHubTest, APageGetsTheWholeStateFirstThenOnlyWhatChanged) {
@@ -223,7 +238,8 @@ TEST_F(PageHubTest, AHoldEndsWhenItsPageStopsRenewingItOrLeaves) {
   EXPECT_TRUE(waitFor([&] { return recorded().size() == 4; }));
   EXPECT_EQ(recorded().back(), "East:up");
   // A page without a stream cannot hold at all.
-  EXPECT_NE(action(down).find("error"), std::string::npos);
+  EXPECT_NE(action(down).find("HTTP/1.1 403"), std::string::npos);
+  EXPECT_EQ(recorded().size(), 4u);
 }
 
 TEST_F(PageHubTest, AReleaseDuringTheHandlersWaitIsRepeatedAfterIt) {

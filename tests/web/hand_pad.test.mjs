@@ -166,6 +166,24 @@ test("a held direction stops when its page goes away, hides or falls silent", as
   });
 });
 
+test("a value out of a field's range is refused with the range; the field shows the daemon's value again", async (t) => {
+  const m = await started(t, []);
+  await withBrowser(t, {}, async (context) => {
+    const page = await openHandPad(context, m.url);
+    await page.click(`${ctl("RadioButtonParkPositionManuelle")} input`);
+    const field = `${ctl("SpinEditParkAHh")} input`;
+    await page.waitForSelector(`${field}:not([disabled])`);
+    const before = await page.inputValue(field);
+    await page.fill(field, "99");
+    await page.press(field, "Tab");
+    await page.waitForSelector('[data-overlay="error"]');
+    assert.match(await page.textContent('[data-overlay="error"]'),
+                 /SpinEditParkAHh : un entier de -11 à 11 est attendu, pas 99/);
+    await page.waitForFunction(([sel, value]) => document.querySelector(sel).value === value, [field, before]);
+    assert.equal(await page.evaluate(() => Vorkii.states.TForm2.controls.SpinEditParkAHh.value), Number(before));
+  });
+});
+
 test("park at a chosen position lands there and the button turns to Unpark", async (t) => {
   const m = await started(t, []);
   await withBrowser(t, {}, async (context) => {

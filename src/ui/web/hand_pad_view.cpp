@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <iostream>
-#include <limits>
 #include <stdexcept>
 
 #include "support/trace_pane.h"
 #include "support/user_notice.h"
 #include "ui/scan_vork.h"
+#include "ui/web/action_value.h"
 #include "ui/web/control_json.h"
 
 namespace vorkii::ui::web {
@@ -16,20 +16,13 @@ namespace {
 
 // A check box set to what the page shows: a page that clicks what another
 // page has just clicked changes nothing.
-void SetChecked(CheckBox& box, const json& value) {
-  if (value.is_boolean() && value.get<bool>() == box.Checked) return;
-  box.Click();
+void SetChecked(CheckBox& box, const Action& a) {
+  if (CheckedBool(a.value, a.control) != box.Checked) box.Click();
 }
 
-void SetSpin(SpinEdit& spin, const json& value) {
-  if (!spin.Usable()) return;
-  if (value.is_number()) {
-    const double v = std::clamp(value.get<double>(), static_cast<double>(std::numeric_limits<int>::min()),
-                                static_cast<double>(std::numeric_limits<int>::max()));
-    spin.SetText(std::to_string(static_cast<long long>(v)));
-  } else {
-    spin.SetText(value.is_string() ? value.get<std::string>() : std::string());
-  }
+void SetSpin(SpinEdit& spin, const Action& a) {
+  const int value = CheckedValue(a.value, a.control, spin);
+  if (spin.Usable()) spin.SetValue(value);
 }
 
 json Controls(std::initializer_list<std::pair<const char*, json>> controls) {
@@ -55,7 +48,8 @@ HandPadView::HandPadView(PageHub& hub, TForm2& form, DialogOperatorPanel& panel,
                               std::pair{"ButtonExtensionBasse", &form_.ButtonExtensionBasse}})
     on(name, "click", [button](const Action&) { button->Click(); });
   on("TrackBarSpeed", "change", [this](const Action& a) {
-    if (form_.TrackBarSpeed.Usable() && a.value.is_number()) form_.TrackBarSpeed.SetPosition(a.value.get<int>());
+    const int position = CheckedPosition(a.value, a.control, form_.TrackBarSpeed);
+    if (form_.TrackBarSpeed.Usable()) form_.TrackBarSpeed.SetPosition(position);
   });
   for (auto [name, radio] : {std::pair{"RadioButtonSideral", &form_.RadioButtonSideral},
                              std::pair{"RadioButtonSolaire", &form_.RadioButtonSolaire},
@@ -71,10 +65,10 @@ HandPadView::HandPadView(PageHub& hub, TForm2& form, DialogOperatorPanel& panel,
   for (auto [name, spin] : {std::pair{"SpinEditParkAHh", &form_.SpinEditParkAHh}, std::pair{"SpinEditParkAHm", &form_.SpinEditParkAHm},
                             std::pair{"SpinEditParkDECd", &form_.SpinEditParkDECd},
                             std::pair{"SpinEditParkDECm", &form_.SpinEditParkDECm}})
-    on(name, "change", [spin](const Action& a) { SetSpin(*spin, a.value); });
+    on(name, "change", [spin](const Action& a) { SetSpin(*spin, a); });
   for (auto [name, box] : {std::pair{"CheckBoxScroll", &form_.CheckBoxScroll},
                            std::pair{"CheckBoxRetournement", &form_.CheckBoxRetournement}})
-    on(name, "click", [box](const Action& a) { SetChecked(*box, a.value); });
+    on(name, "click", [box](const Action& a) { SetChecked(*box, a); });
 
   hub_.addWindow("TForm2", [this] { return MainWindowState(); }, [this](const Action& a) { Act(a); });
   auto answer = [this](const Action& a) { AnswerQuestion(a); };
@@ -175,7 +169,9 @@ HandPadView::HandPadView(PageHub& hub, TForm2& form, DialogOperatorPanel& panel,
         return {{"caption", "VORKII"}, {"modal", true}, {"boxes", list}, {"controls", json::object()}};
       },
       [this](const Action& a) {
-        if (a.control == "OK" && a.value.is_number_unsigned()) boxes_.Close(a.value.get<std::uint64_t>());
+        if (a.control != "OK") return;
+        // Box ids count from 1, within the integers a page's number holds exactly.
+        boxes_.Close(static_cast<std::uint64_t>(CheckedNumber(a.value, a.control, {1, 0x1p53, true})));
       });
 
   hub_.addSeries(
@@ -276,9 +272,8 @@ void HandPadView::AnswerQuestion(const Action& a) {
   if (panel_.Answered()) return;
   if (a.window == "TForm_Etat_Telescope" && panel_.orientationDialog) {
     TForm_Etat_Telescope& d = *panel_.orientationDialog;
-    if (a.control == "RadioGroupEtatTelescope" && a.value.is_number_integer()) {
-      const int item = a.value.get<int>();
-      if (item == 0 || item == 1) d.RadioGroupEtatTelescope.SetItemIndex(item);
+    if (a.control == "RadioGroupEtatTelescope") {
+      d.RadioGroupEtatTelescope.SetItemIndex(CheckedIndex(a.value, a.control, d.RadioGroupEtatTelescope.Items.size()));
     } else if (a.control == "validation") {
       d.validation.Click();
     }

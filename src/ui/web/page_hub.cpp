@@ -8,6 +8,7 @@
 #include "driver/browser_check.h"
 #include "support/trace_log.h"
 #include "support/user_notice.h"
+#include "ui/web/action_value.h"
 #include "ui/web/assets.h"
 
 namespace vorkii::ui::web {
@@ -54,13 +55,14 @@ http::Response Refused(int status, const std::string& why) {
 }
 
 // Why a request that changes something is refused, if it is: another
-// site's page, or no proof that the page came from here.
-std::optional<std::string> Unproven(const http::Request& req, const std::string& token) {
+// site's page, or a body that no page of another site could send without
+// the browser asking first.
+std::optional<std::string> Foreign(const http::Request& req) {
   const std::string origin = req.header("Origin");
   if (!origin.empty() && Lower(origin) != "http://" + Lower(req.header("Host"))) return "foreign origin " + origin;
   const std::string site = req.header("Sec-Fetch-Site");
   if (!site.empty() && site != "same-origin" && site != "none") return "request from another site";
-  if (req.header("X-Vorkii-Token") != token) return "missing or wrong X-Vorkii-Token";
+  if (req.header("X-Vorkii-Token").empty()) return "missing X-Vorkii-Token";
   if (Lower(req.contentType).rfind("application/json", 0) != 0) return "the body must be application/json";
   return std::nullopt;
 }
@@ -69,7 +71,6 @@ std::optional<std::string> Unproven(const http::Request& req, const std::string&
 
 PageHub::PageHub(platform::Apartment& apartment)
     : apartment_(apartment),
-      token_(RandomToken()),
       leaseTimer_(std::make_unique<platform::MessageTimer>(apartment, static_cast<int>(kLeaseCheck.count()))),
       pingTimer_(std::make_unique<platform::MessageTimer>(apartment, static_cast<int>(kPing.count()))) {
   leaseTimer_->SetEnabled(false);
@@ -147,17 +148,32 @@ void PageHub::events(const http::Request& req, const http::Responder& responder)
 
 void PageHub::welcome(const std::string& page, const std::shared_ptr<http::EventStream>& stream) {
   broadcast(refresh());  // what the new page gets is what the others have
-  std::string text = "retry: 1000\n" + Event("hello", json{{"page", page}, {"token", token_}}.dump());
-  for (const Window& w : windows_)
-    if (w.sent != "null") text += WindowEvent(w.name, w.sent);
-  for (const Series& s : series_) text += SeriesEvent(s.name, s.slice(0, s.sent));
-  if (!stream->send(std::move(text))) return;
+  // Open before it has its token, so that its first action finds it.
+  const std::string token = RandomToken();
   {
     std::lock_guard lock(mutex_);
     if (!stream->open()) return;
-    pages_[page] = stream;
+    pages_[page] = {stream, token};
+  }
+  std::string text = "retry: 1000\n" + Event("hello", json{{"page", page}, {"token", token}}.dump());
+  for (const Window& w : windows_)
+    if (w.sent != "null") text += WindowEvent(w.name, w.sent);
+  for (const Series& s : series_) text += SeriesEvent(s.name, s.slice(0, s.sent));
+  if (!stream->send(std::move(text))) {
+    std::lock_guard lock(mutex_);
+    pages_.erase(page);
+    return;
   }
   pingTimer_->SetEnabled(true);
+}
+
+std::optional<std::string> PageHub::unproven(const http::Request& req, const std::string& page) const {
+  if (page.empty()) return "the request names no page";
+  std::lock_guard lock(mutex_);
+  const auto it = pages_.find(page);
+  if (it == pages_.end()) return "page " + page + " is not open (its event stream has ended): reload the page";
+  if (req.header("X-Vorkii-Token") != it->second.token) return "the X-Vorkii-Token is not page " + page + "'s";
+  return std::nullopt;
 }
 
 std::vector<std::string> PageHub::refresh() {
@@ -192,7 +208,7 @@ void PageHub::broadcast(const std::vector<std::string>& events) {
   {
     std::lock_guard lock(mutex_);
     for (auto it = pages_.begin(); it != pages_.end();) {
-      if (it->second->send(text)) {
+      if (it->second.stream->send(text)) {
         ++it;
       } else {
         it = pages_.erase(it);
@@ -221,24 +237,26 @@ int PageHub::pagesOpen() const {
 
 void PageHub::closeAll() {
   std::lock_guard lock(mutex_);
-  for (auto& [page, stream] : pages_) stream->close();
+  for (auto& [page, open] : pages_) open.stream->close();
   pages_.clear();
 }
 
 void PageHub::action(const http::Request& req, const http::Responder& responder) {
   if (req.method != "POST") return responder.send(Refused(405, "actions are POST"));
-  if (auto why = Unproven(req, token_)) return responder.send(Refused(403, *why));
+  if (auto why = Foreign(req)) return responder.send(Refused(403, *why));
   const json body = json::parse(req.body, nullptr, false);
+  static const std::string kShape = "an action is {\"page\", \"window\", \"control\", \"event\", \"value\"}";
+  if (!body.is_object()) return responder.send(Refused(400, kShape));
   auto text = [&](const char* name) -> std::optional<std::string> {
-    if (!body.is_object() || !body.contains(name)) return std::string();
+    if (!body.contains(name)) return std::string();
     if (!body[name].is_string()) return std::nullopt;
     return body[name].get<std::string>();
   };
   const auto page = text("page"), window = text("window"), control = text("control"), event = text("event");
-  if (!page || !window || !control || !event || window->empty() || event->empty())
-    return responder.send(Refused(400, "an action is {\"page\", \"window\", \"control\", \"event\", \"value\"}"));
+  if (auto why = unproven(req, page.value_or(""))) return responder.send(Refused(403, *why));
+  if (!window || !control || !event || window->empty() || event->empty()) return responder.send(Refused(400, kShape));
   Action a{*page, *window, *control, *event, body.value("value", json())};
-  if (!apartment_.post([this, a = std::move(a), responder] { responder.send(Reply(200, run(a))); }))
+  if (!apartment_.post([this, a = std::move(a), responder] { responder.send(run(a)); }))
     responder.send(Refused(503, "the driver is stopping"));
 }
 
@@ -248,9 +266,9 @@ PageHub::Window* PageHub::find(const std::string& name) {
   return nullptr;
 }
 
-json PageHub::run(const Action& a) {
+http::Response PageHub::run(const Action& a) {
   Window* w = find(a.window);
-  if (!w) return {{"error", "no window " + a.window}};
+  if (!w) return Reply(200, {{"error", "no window " + a.window}});
   const std::string key = a.window + "/" + a.control;
   json reply = {{"ok", true}};
   try {
@@ -292,11 +310,14 @@ json PageHub::run(const Action& a) {
     } else {
       w->act(a);
     }
+  } catch (const BadValue& e) {
+    publish();
+    return Refused(400, e.what());
   } catch (const std::exception& e) {
     reply = {{"error", e.what()}};
   }
   publish();
-  return reply;
+  return Reply(200, reply);
 }
 
 void PageHub::release(const std::string& key, const std::string& page) {
@@ -349,11 +370,12 @@ void PageHub::pageClosed(const std::string& page) {
 
 void PageHub::renew(const http::Request& req, const http::Responder& responder) {
   if (req.method != "POST") return responder.send(Refused(405, "holds are renewed with POST"));
-  if (auto why = Unproven(req, token_)) return responder.send(Refused(403, *why));
+  if (auto why = Foreign(req)) return responder.send(Refused(403, *why));
   const json body = json::parse(req.body, nullptr, false);
-  if (!body.is_object() || !body.contains("page") || !body["page"].is_string())
+  if (!body.is_object() || (body.contains("page") && !body["page"].is_string()))
     return responder.send(Refused(400, "a renewal is {\"page\"}"));
-  const std::string page = body["page"].get<std::string>();
+  const std::string page = body.value("page", "");
+  if (auto why = unproven(req, page)) return responder.send(Refused(403, *why));
   int held = 0;
   {
     std::lock_guard lock(mutex_);

@@ -16,18 +16,22 @@
 // [from, to) that are still kept. Pages get what is new.
 //
 // The event stream, GET /ui/events (Server-Sent Events). A page first gets
-// "hello" {"page", "token"}, then a "window" event {"name", "state"} per shown
-// window and a "series" event {"name", "from", "items"} per series with all
-// it keeps: a page that reconnects gets the whole state first. Afterwards
+// "hello" {"page", "token"}: its id and its own token, good for as long as
+// this stream is open (a page that reconnects gets new ones). Then a
+// "window" event {"name", "state"} per shown window and a "series" event
+// {"name", "from", "items"} per series with all it keeps: a page that
+// reconnects gets the whole state first. Afterwards
 // Changed() (any thread) has the apartment compare every window's state with
 // what the pages have and send only the windows that changed (state null
 // closes one), and the new items of each series. A "ping" event goes out
 // every kPing, so that a page notices a dead connection.
 //
 // Actions, POST /ui/action with the JSON body {"page", "window", "control",
-// "event", "value"}: run on the apartment like any client call. The answer,
-// {"ok": true} or {"error": message}, comes once the change has gone to
-// every page.
+// "event", "value"}: run on the apartment like any client call, in the order
+// they came. The answer, {"ok": true} or {"error": message}, comes once the
+// change has gone to every page. A value that the control cannot hold
+// (BadValue, action_value.h) is answered 400 with the handler's message,
+// and nothing has changed.
 //
 // Press and hold. The event "down" holds its control for its page until the
 // page sends "up", its event stream closes, or it stops renewing the hold
@@ -38,10 +42,12 @@
 //
 // Security. Every route answers only a Host that is an address or a local
 // name (a page of a DNS-rebinding site cannot pass for the daemon's). The
-// stream and the actions refuse a foreign Origin; actions and holds need
-// the token of "hello" in the header X-Vorkii-Token and a JSON body, which no
-// page of another site can send without the browser asking first, and the
-// hub never answers that question: it sends no CORS header at all. The pages
+// stream and the actions refuse a foreign Origin; actions and holds need a
+// JSON body and, in the header X-Vorkii-Token, the token that "hello" gave
+// the page they name, which no page of another site can send without the
+// browser asking first, and the hub never answers that question: it sends
+// no CORS header at all. A request that names no page, a page whose stream
+// has ended, or carries another page's token is refused (403). The pages
 // go out with a Content-Security-Policy that forbids framing them and
 // loading anything from elsewhere.
 #pragma once
@@ -54,6 +60,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +126,10 @@ class PageHub {
     std::function<Slice(std::uint64_t, std::uint64_t)> slice;
     std::uint64_t sent = 0;
   };
+  struct OpenPage {
+    std::shared_ptr<driver::http::EventStream> stream;
+    std::string token;  // the page's own, given in its "hello"
+  };
   struct Hold {
     std::string page, window, control;
     std::uint64_t generation = 0;
@@ -128,19 +139,21 @@ class PageHub {
   void events(const driver::http::Request& req, const driver::http::Responder& responder);
   void action(const driver::http::Request& req, const driver::http::Responder& responder);
   void renew(const driver::http::Request& req, const driver::http::Responder& responder);
+  // Why `req` may not act for `page`, if it may not: no page, a page not
+  // open, another page's token. Any thread.
+  std::optional<std::string> unproven(const driver::http::Request& req, const std::string& page) const;
   // Apartment.
   void welcome(const std::string& page, const std::shared_ptr<driver::http::EventStream>& stream);
   std::vector<std::string> refresh();
   void publish();
   void broadcast(const std::vector<std::string>& events);
-  json run(const Action& a);
+  driver::http::Response run(const Action& a);
   void release(const std::string& key, const std::string& page);
   void checkLeases();
   void pageClosed(const std::string& page);
   Window* find(const std::string& name);
 
   platform::Apartment& apartment_;
-  std::string token_;
   std::vector<Window> windows_;
   std::vector<std::function<void(const std::string&)>> pageClosed_;
   std::vector<Series> series_;
@@ -150,7 +163,7 @@ class PageHub {
   std::uint64_t holdGeneration_ = 0;
 
   mutable std::mutex mutex_;  // guards what follows
-  std::map<std::string, std::shared_ptr<driver::http::EventStream>> pages_;
+  std::map<std::string, OpenPage> pages_;
   std::map<std::string, Hold> holds_;  // "window/control" → hold
   std::uint64_t nextPage_ = 1;
 };

@@ -7,6 +7,7 @@
 #include "support/operational_log.h"
 #include "support/trace_log.h"
 #include "support/user_settings.h"
+#include "ui/web/action_value.h"
 #include "ui/web/control_json.h"
 
 namespace vorkii::ui::web {
@@ -89,23 +90,6 @@ std::string FieldLabel(const std::string& control) {
   if (control.ends_with("_AD") || control.find("_AD_") != std::string::npos) label += " ALPHA";
   if (control.ends_with("_DEC") || control.find("_DEC_") != std::string::npos) label += " DELTA";
   return label;
-}
-
-std::string Text(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer()) return std::to_string(v.get<long long>());
-  if (v.is_number()) return v.dump();
-  return "";
-}
-
-// An item of a list of `count` (a choice, a page), as a page sends it.
-int Choice(const json& v, std::size_t count) {
-  if (!v.is_number()) throw std::invalid_argument("un numéro est attendu");
-  const double d = v.get<double>();
-  if (count == 0) throw std::invalid_argument("la liste est vide");
-  if (!(d >= 0 && d < static_cast<double>(count)))
-    throw std::invalid_argument("choix hors liste (0 à " + std::to_string(count - 1) + ")");
-  return static_cast<int>(d);
 }
 
 }  // namespace
@@ -218,25 +202,28 @@ void SetupView::ActDialog(const Action& a) {
     return;
   }
   if (a.control == "PageControl1") {
-    d->PageControl1.Show(Choice(a.value, d->PageControl1.Pages.size()));
+    d->PageControl1.Show(CheckedIndex(a.value, a.control, d->PageControl1.Pages.size()));
     return;
   }
   ControlRef* ref = d->Find(a.control);
   if (!ref) throw std::invalid_argument("pas de contrôle " + a.control);
+  // The value is checked first: one the control cannot hold changes nothing.
   std::visit(
       [&a](auto* c) {
         using C = std::remove_pointer_t<decltype(c)>;
-        if (!c->Usable()) return;
         if constexpr (std::is_same_v<C, Button>) {
           c->Click();
         } else if constexpr (std::is_same_v<C, CheckBox>) {
-          if (!a.value.is_boolean() || a.value.get<bool>() != c->Checked) c->Click();
+          if (CheckedBool(a.value, a.control) != c->Checked) c->Click();
         } else if constexpr (std::is_same_v<C, RadioGroup> || std::is_same_v<C, ComboBox>) {
-          c->SetItemIndex(Choice(a.value, c->Items.size()));
+          const int item = CheckedIndex(a.value, a.control, c->Items.size());
+          if (c->Usable()) c->SetItemIndex(item);
         } else if constexpr (std::is_same_v<C, SpinEdit>) {
-          c->SetText(Text(a.value));
+          const int value = CheckedValue(a.value, a.control, *c);
+          if (c->Usable()) c->SetValue(value);
         } else if constexpr (std::is_same_v<C, Edit>) {
-          if (!c->ReadOnly) c->SetText(Text(a.value));
+          const std::string text = CheckedText(a.value, a.control);
+          if (c->Usable() && !c->ReadOnly) c->SetText(text);
         }
       },
       *ref);

@@ -173,12 +173,19 @@ const Vorkii = (() => {
   }
 
   // --- Sending events ---
+  // Actions and holds carry the page's id and its own token (both from
+  // "hello"); a refusal's text says why.
   async function post(url, body) {
-    const response = await fetch(url, {
-      method: "POST",
-      headers: {"Content-Type": "application/json", "X-Vorkii-Token": V.token || ""},
-      body: JSON.stringify(body),
-    });
+    let response;
+    try {
+      response = await fetch(url, {
+        method: "POST",
+        headers: {"Content-Type": "application/json", "X-Vorkii-Token": V.token || ""},
+        body: JSON.stringify({page: V.page, ...body}),
+      });
+    } catch (e) {
+      throw new Error(`Pas de réponse du pilote : ${e.message}`);
+    }
     if (!response.ok) throw new Error((await response.text()).trim() || `HTTP ${response.status}`);
     return response.json();
   }
@@ -195,19 +202,19 @@ const Vorkii = (() => {
   }
 
   async function send(window, control, event, value) {
-    if (!V.token) {
+    if (!V.token || !V.page) {
       showError("Pas de connexion au pilote.");
       return false;
     }
     try {
-      const reply = await post("/ui/action", {page: V.page, window, control, event, value: value ?? null});
+      const reply = await post("/ui/action", {window, control, event, value: value ?? null});
       if (reply.error) {
         showError(reply.error);
         return false;
       }
       return true;
     } catch (e) {
-      showError(`Pas de réponse du pilote : ${e.message}`);
+      showError(e.message);
       return false;
     }
   }
@@ -222,10 +229,15 @@ const Vorkii = (() => {
       await act(window, control, event, value);
     } finally {
       if (--el.dataset.choosing === 0) delete el.dataset.choosing;
-      const root = el.closest("[data-window]");
-      const st = V.states[window]?.controls?.[control];
-      if (st && !el.dataset.choosing) applyControl(root, control, st);
+      if (!el.dataset.choosing) redraw(el);
     }
+  }
+
+  // Draws a control as the daemon last sent it (a refused value goes back).
+  function redraw(el) {
+    const [window, control] = names(el);
+    const st = V.states[window]?.controls?.[control];
+    if (st) applyControl(el.closest("[data-window]"), control, st);
   }
 
   function names(el) {
@@ -270,7 +282,7 @@ const Vorkii = (() => {
   async function renew() {
     if (!V.page) return;
     try {
-      const reply = await post("/ui/hold", {page: V.page});
+      const reply = await post("/ui/hold", {});
       // Held no more on the daemon's side (the hold lapsed): show it.
       if (reply.held === 0)
         for (const [key, hold] of Array.from(holds)) if (hold.acked) forget(key);
@@ -313,9 +325,10 @@ const Vorkii = (() => {
       } else if (input && (input.type === "checkbox" || input.type === "radio")) {
         input.addEventListener("change", () => choose(el, "click", input.type === "checkbox" ? input.checked : true));
       } else if (ev === "change") {
-        input.addEventListener("change", () => {
+        input.addEventListener("change", async () => {
           const n = Number(input.value);
-          act(...names(el), "change", input.value !== "" && Number.isFinite(n) ? n : input.value);
+          const value = input.value !== "" && Number.isFinite(n) ? n : input.value;
+          if (!(await act(...names(el), "change", value))) redraw(el);
         });
       } else {
         el.addEventListener("click", () => act(...names(el), "click"));
@@ -348,9 +361,11 @@ const Vorkii = (() => {
     });
     source.addEventListener("ping", seen);
     source.addEventListener("error", () => {
-      // Whatever this page held has ended with its stream.
+      // Whatever this page held has ended with its stream, and its id and
+      // token with it: the next "hello" gives new ones.
       for (const key of Array.from(holds.keys())) forget(key);
       V.page = null;
+      V.token = null;
       setLink(false, "Connexion au pilote perdue… nouvelle tentative");
     });
   }
