@@ -84,6 +84,15 @@ std::string PeerText(const tcp::endpoint& ep) {
   return a.to_string();
 }
 
+// HTTP/1.1 names the server in exactly one Host field; HTTP/1.0 may leave it
+// out. Two could name two servers, each part of the daemon reading another.
+const char* HostFault(const bhttp::request<bhttp::string_body>& msg) {
+  const auto hosts = msg.count(bhttp::field::host);
+  if (hosts > 1) return "more than one Host header";
+  if (hosts == 0 && msg.version() >= 11) return "no Host header (HTTP/1.1 requires one)";
+  return nullptr;
+}
+
 }  // namespace
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -224,6 +233,11 @@ class Session : public std::enable_shared_from_this<Session> {
       return respond({status, "text/plain", "bad request: " + ec.message() + "\n"});
     }
     auto& msg = parser_->get();
+    if (const char* fault = HostFault(msg)) {
+      keepAlive_ = false;
+      buffer_.consume(buffer_.size());
+      return respond({400, "text/plain", std::string("bad request: ") + fault + "\n"});
+    }
     keepAlive_ = msg.keep_alive();
     Request req;
     req.method = std::string(msg.method_string());

@@ -9,6 +9,9 @@
 //  - A request must arrive whole within requestTimeout of its first byte; a
 //    trickling sender cannot extend it. An idle keep-alive connection is
 //    closed after idleTimeout.
+//  - A request with more than one Host field, and an HTTP/1.1 request with
+//    none, is answered 400 and its connection closed; the handler never sees
+//    it.
 //  - Pipelined requests are answered one after the other, in order.
 //  - The handler runs on the network thread and must not wait: it answers at
 //    once, or hands its Responder to another thread that answers later. Such a

@@ -1,6 +1,7 @@
 // The HTTP layer on a real socket: many held connections, deadlines that a
 // trickling client cannot extend, pipelining, per-peer caps, answers that
-// come later from another thread, event streams, and a taken address.
+// come later from another thread, event streams, the Host field, and a taken
+// address.
 #include "driver/http_server.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ class HttpServerTest : public ::testing::Test {
   HttpServer& serve(Limits limits = {}) {
     server = std::make_unique<HttpServer>(
         [this](const Request& req, Responder r) {
+          ++handled;
           if (req.path == "/wait") {
             std::lock_guard lock(mutex);
             waiting.push_back(r);
@@ -77,6 +79,7 @@ class HttpServerTest : public ::testing::Test {
   std::vector<Responder> waiting;
   std::vector<std::shared_ptr<EventStream>> streams;
   std::atomic<int> streamsClosed{0};
+  std::atomic<int> handled{0};
 };
 
 TEST_F(HttpServerTest, HeldConnectionsAndSlowSendersDoNotHoldUpOthers) {
@@ -249,6 +252,43 @@ TEST_F(HttpServerTest, MalformedAndOversizedRequestsAre4xx) {
     const int fd = open();
     SendAll(fd, c.request);
     EXPECT_NE(Receive(fd, 1, 5000).find(std::string("HTTP/1.1 ") + c.status), std::string::npos) << c.request.substr(0, 40);
+  }
+}
+
+// One Host field per request, and always one in HTTP/1.1: two may name two
+// servers (a proxy in front may go by one, the name checks by the other), so
+// no page, event stream, action or API member is served for them.
+TEST_F(HttpServerTest, ARequestNamesItsServerInExactlyOneHostField) {
+  serve();
+  const struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"GET /ui/events HTTP/1.1\r\nHost: 127.0.0.1:11111\r\nHost: evil.example\r\n\r\n", "400"},
+      {"GET / HTTP/1.1\r\nHost: evil.example\r\nhost: 127.0.0.1\r\n\r\n", "400"},
+      {"POST /ui/action HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nHOST: a\r\n\r\n{}", "400"},  // even alike
+      {"GET /api/v1/telescope/0/connected HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", "400"},
+      {"GET /management/apiversions HTTP/1.1\r\n\r\n", "400"},
+      {"GET /management/apiversions HTTP/1.1\r\nUser-Agent: h\r\n\r\n" + Get("/after"), "400"},  // nor the next
+      {"GET /management/apiversions HTTP/1.0\r\n\r\n", "200"},  // HTTP/1.0 may leave it out
+      {"GET /management/apiversions HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "200"},
+  };
+  for (const auto& c : cases) {
+    const int before = handled;
+    const int fd = open();
+    SendAll(fd, c.request);
+    bool closed = false;
+    const std::string got = Receive(fd, 2, 5000, &closed);  // one answer, then the end
+    const std::string statusLine = got.substr(0, got.find("\r\n"));
+    EXPECT_NE(statusLine.find(std::string(" ") + c.status + " "), std::string::npos) << c.request << got;
+    if (std::string(c.status) == "400") {
+      EXPECT_NE(got.find("Host header"), std::string::npos) << got;  // the reason, in plain text
+      EXPECT_NE(got.find("text/plain"), std::string::npos) << got;
+      EXPECT_TRUE(closed) << c.request;
+      EXPECT_EQ(handled, before) << c.request;  // the handler never saw it
+    } else {
+      EXPECT_EQ(handled, before + 1) << c.request;
+    }
   }
 }
 

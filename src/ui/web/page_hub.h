@@ -36,8 +36,9 @@
 // comes while "down" still runs (inside one of its waits) is run again once
 // "down" has returned, so that no move outlives its release.
 //
-// Security. Every route answers only a Host that is an address or a local
-// name (a page of a DNS-rebinding site cannot pass for the daemon's). The
+// Security. Every route answers only a Host that is an address of this
+// machine or a local name (a page of a DNS-rebinding site cannot pass for
+// the daemon's). The
 // stream and the actions refuse a foreign Origin; actions and holds need
 // the token of "hello" in the header X-Vorkii-Token and a JSON body, which no
 // page of another site can send without the browser asking first, and the
