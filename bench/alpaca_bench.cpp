@@ -8,9 +8,17 @@
 //    readings on the same simulator, and that loop against the wire time it
 //    models;
 //  - 64 clients polling rightascension and declination: p99 in reading times;
+//  - a new client's request while 1000 connections that never send a byte
+//    fill the connection cap, against a new client's request on an empty
+//    server;
 //  - wake-ups per second of the whole process, unconnected and connected;
 //  - the former per-connection figures (a new connection per request).
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,9 +132,81 @@ double FirstRequestUsWhileHeld(int port, int held) {
   return NowUs() - t0;
 }
 
+// A connection from `source` that never sends a byte; -1 on failure.
+int SilentConnection(const char* source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{}, to{};
+  from.sin_family = to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Median microseconds of a new client's first request, over `rounds` new
+// clients that stay connected after it (idle, as keep-alive clients are).
+double NewClientUs(int port, int rounds) {
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  std::vector<double> us;
+  for (int i = 0; i < rounds; ++i) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+    clients.back()->set_keep_alive(true);
+    clients.back()->set_connection_timeout(10, 0);
+    clients.back()->set_read_timeout(10, 0);
+    const double t0 = NowUs();
+    auto r = clients.back()->Get("/api/v1/telescope/0/siderealtime");
+    us.push_back(r && r->status == 200 ? NowUs() - t0 : 10e6);  // refused: counted as the time-out
+  }
+  return bench::Median(us);
+}
+
+// A new local client while 1000 connections from 127.0.0.2..9 that never
+// send a byte fill the cap (held past the run: each newcomer is served in
+// the place of the idle one that has waited longest), against a new client
+// on the same server empty. Target: within 100 ms.
+void NewClientBesideSilentCrowd(const std::string& reply) {
+  driver::http::Limits limits;
+  limits.firstByteTimeout = std::chrono::minutes{1};
+  driver::http::HttpServer server([&](const driver::http::Request&, driver::http::Responder r) {
+    r.send({200, "application/json", reply});
+  }, driver::AllowList{}, limits);
+  server.start(driver::Endpoint::Parse("127.0.0.1:0"));
+  const int port = server.port();
+  const double emptyUs = NewClientUs(port, 20);
+  for (int i = 0; i < 10000 && server.openConnections() > 0; ++i) std::this_thread::sleep_for(1ms);
+  std::vector<int> crowd;
+  for (int i = 0; i < limits.maxConnections; ++i) {
+    const std::string source = "127.0.0." + std::to_string(2 + i % 8);
+    if (const int fd = SilentConnection(source.c_str(), port); fd >= 0) crowd.push_back(fd);
+  }
+  for (int i = 0; i < 10000 && server.openConnections() < limits.maxConnections; ++i) std::this_thread::sleep_for(1ms);
+  const int held = server.openConnections();
+  const double crowdedUs = NewClientUs(port, 20);
+  bench::PrintRatio(("new client beside " + std::to_string(held) + " silent connections").c_str(), crowdedUs * 1000,
+                    "new client, server empty", emptyUs * 1000);
+  std::printf("  (target: within 100 ms)\n");
+  server.stop();
+  for (int fd : crowd) ::close(fd);
+}
+
+// Every held connection is a descriptor, in the bench twice (both ends).
+void RaiseDescriptorLimit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
 }  // namespace
 
 int main() {
+  RaiseDescriptorLimit();
   bench::SimBench setup({});
   auto& simulator = setup.simulator;
   auto& apartment = setup.apartment;
@@ -165,6 +245,7 @@ int main() {
             sidereal, clients);
   std::printf("%-44s bare Beast %8.0f us | bare cpp-httplib %8.0f us\n", "first request beside 8 idle keep-alive clients",
               FirstRequestUsWhileHeld(bare.port(), 8), FirstRequestUsWhileHeld(oldPort, 8));
+  NewClientBesideSilentCrowd(reply);
   std::printf("== former figures: a new connection per request, 1 client\n");
   Compare("siderealtime, per connection", ours, "bare cpp-httplib", oldPort, sidereal, 1, false);
 

@@ -1,10 +1,17 @@
 #include "driver/allow_list.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
+
+#include "platform/clock.h"
 
 namespace vorkii::driver {
 
@@ -13,6 +20,29 @@ namespace {
 bool ParseInt(const std::string& s, int& v) {
   const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return !s.empty() && ec == std::errc{} && p == s.data() + s.size();
+}
+
+// The interfaces' addresses as they are now; an empty list when they cannot
+// be read.
+std::vector<IpAddress> ReadInterfaceAddresses() {
+  std::vector<IpAddress> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    IpAddress a;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, 4);
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      a.v6 = true;
+      std::memcpy(a.bytes.data(), &reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    out.push_back(a);
+  }
+  ::freeifaddrs(list);
+  return out;
 }
 
 }  // namespace
@@ -44,6 +74,21 @@ bool IpAddress::unspecified() const {
   for (std::size_t i = 0; i < n; ++i)
     if (bytes[i] != 0) return false;
   return true;
+}
+
+std::vector<IpAddress> MachineAddresses() {
+  // An address that DHCP or a new interface brings counts within this.
+  constexpr std::chrono::seconds kFresh{2};
+  static std::mutex mutex;
+  static std::vector<IpAddress> addresses;
+  static std::optional<platform::Clock::Nanos> readAt;
+  std::lock_guard lock(mutex);
+  const auto now = platform::clock().monotonic();
+  if (!readAt || now - *readAt >= kFresh) {
+    addresses = ReadInterfaceAddresses();
+    readAt = now;
+  }
+  return addresses;
 }
 
 Cidr Cidr::Parse(const std::string& text) {

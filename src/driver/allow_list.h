@@ -18,7 +18,12 @@ struct IpAddress {
   static std::optional<IpAddress> Parse(const std::string& text);
   bool loopback() const;  // 127.0.0.0/8 or ::1
   bool unspecified() const;  // 0.0.0.0 or ::
+  bool operator==(const IpAddress&) const = default;
 };
+
+// The addresses of this machine's interfaces (loopback among them), read
+// again when the last reading is a few seconds old. Any thread.
+std::vector<IpAddress> MachineAddresses();
 
 // An IP network, "192.168.1.0/24", "fd00::/8", or one address.
 struct Cidr {

@@ -1,29 +1,34 @@
 // Requests from web browsers. A page of another site may make a browser
 // send requests here; it cannot read the answers, unless its name is made
 // to point at this machine (DNS rebinding), where its requests carry its
-// own name as Host. So a browser's request must name this machine by an
-// address or a local name. Native clients (ASCOM programs, scripts) send no
-// browser headers and are not concerned.
+// own name as Host. So a browser's request must name this machine by one of
+// its addresses or a local name. Native clients (ASCOM programs, scripts)
+// send no browser headers and are not concerned.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "driver/allow_list.h"
 #include "driver/http_server.h"
 
 namespace vorkii::driver {
 
-// True for a Host header (as sent) that names this machine by an address or
-// a local name (one without a dot, or under .local, .lan, .home.arpa,
-// .internal, .localhost), with or without a port.
-bool LocalHostName(const std::string& host);
+// True for a Host header (as sent, with or without a port) that names this
+// machine: a loopback address (127.0.0.0/8, ::1), one of `own` (its
+// interfaces' addresses), or a local name (one without a dot, or under
+// .local, .lan, .home.arpa, .internal, .localhost). A name whose last label
+// is a number (2130706433, 0x7f000001, 10.0.0.011) is an IPv4 address to a
+// browser, in a spelling of its own: never a local name.
+bool LocalHostName(const std::string& host, const std::vector<IpAddress>& own);
 
 // True when a browser sent the request: it bears Origin or Sec-Fetch-Site,
 // which browsers add and scripts cannot remove.
 bool FromBrowser(const http::Request& req);
 
 // Why a request from a browser is refused, if it is: another name than one
-// of this machine in Host.
+// of this machine (MachineAddresses) in Host.
 std::optional<std::string> ForeignHost(const http::Request& req);
 
 }  // namespace vorkii::driver

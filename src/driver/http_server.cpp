@@ -4,11 +4,13 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <deque>
+#include <list>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -36,8 +38,14 @@ struct HttpServer::Impl {
   // Network thread only.
   std::map<std::string, int> perPeer;
   std::map<Session*, std::weak_ptr<Session>> sessions;
+  int remote = 0;            // connections from other machines
+  std::list<Session*> idle;  // waiting for a request's first byte, the longest waiting first
 
   void accept(std::shared_ptr<Impl> self);
+  void admit(const std::shared_ptr<Impl>& self, tcp::socket socket);
+  // Room for one more connection, from this machine (`loopback`) or another,
+  // made if need be by closing an idle connection; false when none can be.
+  bool makeRoom(bool loopback);
   void closeAll();
 };
 
@@ -84,23 +92,39 @@ std::string PeerText(const tcp::endpoint& ep) {
   return a.to_string();
 }
 
+// HTTP/1.1 names the server in exactly one Host field; HTTP/1.0 may leave it
+// out. Two could name two servers, each part of the daemon reading another.
+const char* HostFault(const bhttp::request<bhttp::string_body>& msg) {
+  const auto hosts = msg.count(bhttp::field::host);
+  if (hosts > 1) return "more than one Host header";
+  if (hosts == 0 && msg.version() >= 11) return "no Host header (HTTP/1.1 requires one)";
+  return nullptr;
+}
+
 }  // namespace
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server, std::string peer)
+  Session(tcp::socket socket, std::shared_ptr<HttpServer::Impl> server, std::string peer, bool loopback)
       : stream_(std::move(socket)),
         buffer_(server->limits.maxHeaderBytes + server->limits.maxBodyBytes + 4096),
         server_(std::move(server)),
-        peer_(std::move(peer)) {}
+        peer_(std::move(peer)),
+        loopback_(loopback) {
+    ++server_->perPeer[peer_];
+    ++server_->open;
+    if (!loopback_) ++server_->remote;
+  }
 
   ~Session() {
     if (stream_state_) stream_state_->live = false;
     if (onClose_) onClose_();
+    release();
     server_->sessions.erase(this);
-    if (--server_->perPeer[peer_] <= 0) server_->perPeer.erase(peer_);
-    --server_->open;
   }
+
+  const std::string& peer() const { return peer_; }
+  bool loopback() const { return loopback_; }
 
   void start() {
     server_->sessions[this] = weak_from_this();
@@ -183,6 +207,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    release();
     self_.reset();
     if (stream_state_) stream_state_->live = false;
     beast::error_code ec;
@@ -191,11 +216,34 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // Gives its place in the counts back, once: when it is closed, or else at
+  // its end. A connection closed to make room is out of the counts at once.
+  void release() {
+    if (released_) return;
+    released_ = true;
+    leaveIdle();
+    if (!loopback_) --server_->remote;
+    if (--server_->perPeer[peer_] <= 0) server_->perPeer.erase(peer_);
+    --server_->open;
+  }
+
+  void enterIdle() {
+    if (!released_ && !idleAt_) idleAt_ = server_->idle.insert(server_->idle.end(), this);
+  }
+
+  void leaveIdle() {
+    if (idleAt_) server_->idle.erase(*idleAt_);
+    idleAt_.reset();
+  }
+
   void read() {
     if (buffer_.size() > 0) return parse();  // pipelined: the next request is here already
-    stream_.expires_after(server_->limits.idleTimeout);
+    enterIdle();
+    const auto& limits = server_->limits;
+    stream_.expires_after(firstRequest_ ? limits.firstByteTimeout : limits.idleTimeout);
     stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      if (ec) return self->close();
+      self->leaveIdle();
+      if (ec || self->released_) return self->close();  // closed to make room as its bytes came
       self->buffer_.commit(n);
       self->parse();
     });
@@ -203,6 +251,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // From the first byte of a request, one deadline for all of it.
   void parse() {
+    firstRequest_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_->limits.maxHeaderBytes));
     parser_->body_limit(server_->limits.maxBodyBytes);
@@ -224,6 +273,11 @@ class Session : public std::enable_shared_from_this<Session> {
       return respond({status, "text/plain", "bad request: " + ec.message() + "\n"});
     }
     auto& msg = parser_->get();
+    if (const char* fault = HostFault(msg)) {
+      keepAlive_ = false;
+      buffer_.consume(buffer_.size());
+      return respond({400, "text/plain", std::string("bad request: ") + fault + "\n"});
+    }
     keepAlive_ = msg.keep_alive();
     Request req;
     req.method = std::string(msg.method_string());
@@ -272,6 +326,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::shared_ptr<HttpServer::Impl> server_;
   std::string peer_;
+  bool loopback_;
+  bool released_ = false;
+  bool firstRequest_ = true;
+  std::optional<std::list<Session*>::iterator> idleAt_;  // in server_->idle
   std::shared_ptr<Session> self_;
   unsigned version_ = 11;
   bool keepAlive_ = true;
@@ -336,27 +394,43 @@ std::shared_ptr<EventStream> Responder::openStream(std::function<void()> onClose
 void HttpServer::Impl::accept(std::shared_ptr<Impl> self) {
   acceptor.async_accept([self](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || self->stopping) return;
-    if (!ec) {
-      beast::error_code ignored;
-      const auto remote = socket.remote_endpoint(ignored);
-      const std::string peer = ignored ? std::string() : PeerText(remote);
-      const char* refusal = !self->access.allows(peer)               ? "not in the allowed networks"
-                            : self->open >= self->limits.maxConnections ? "too many connections"
-                            : self->perPeer[peer] >= self->limits.maxPerPeer ? "too many connections from this address"
-                                                                             : nullptr;
-      if (refusal) {
-        if (self->perPeer[peer] == 0) self->perPeer.erase(peer);
-        socket.close(ignored);
-        support::WriteLogLine("(Alpaca) connection from " + peer + " closed: " + refusal);
-      } else {
-        socket.set_option(tcp::no_delay(true), ignored);
-        ++self->perPeer[peer];
-        ++self->open;
-        std::make_shared<Session>(std::move(socket), self, peer)->start();
-      }
-    }
+    if (!ec) self->admit(self, std::move(socket));
     self->accept(self);
   });
+}
+
+void HttpServer::Impl::admit(const std::shared_ptr<Impl>& self, tcp::socket socket) {
+  beast::error_code ignored;
+  const auto endpoint = socket.remote_endpoint(ignored);
+  const std::string peer = ignored ? std::string() : PeerText(endpoint);
+  const auto address = IpAddress::Parse(peer);
+  const bool loopback = address && address->loopback();
+  const auto held = perPeer.find(peer);
+  const char* refusal = !access.allows(peer) ? "not in the allowed networks"
+                        : held != perPeer.end() && held->second >= limits.maxPerPeer
+                            ? "too many connections from this address"
+                        : !makeRoom(loopback) ? (loopback ? "too many connections, none idle"
+                                                          : "too many connections from other machines, none idle")
+                                              : nullptr;
+  if (refusal) {
+    socket.close(ignored);
+    support::WriteLogLine("(Alpaca) connection from " + peer + " closed: " + refusal);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ignored);
+  std::make_shared<Session>(std::move(socket), self, peer, loopback)->start();
+}
+
+bool HttpServer::Impl::makeRoom(bool loopback) {
+  const bool othersFull = !loopback && remote >= limits.maxConnections - limits.loopbackReserve;
+  if (!othersFull && open < limits.maxConnections) return true;
+  // The idle connection that has waited longest; from another machine when
+  // those hold their whole share.
+  const auto victim = std::find_if(idle.begin(), idle.end(), [&](Session* s) { return !othersFull || !s->loopback(); });
+  if (victim == idle.end()) return false;
+  support::WriteLogLine("(Alpaca) idle connection from " + (*victim)->peer() + " closed to make room");
+  (*victim)->shared_from_this()->close();
+  return true;
 }
 
 void HttpServer::Impl::closeAll() {

@@ -6,9 +6,20 @@
 // Invariants (each has a test):
 //  - A peer that the access policy refuses, or that already holds its share
 //    of connections, is closed at accept, before a byte is read.
-//  - A request must arrive whole within requestTimeout of its first byte; a
-//    trickling sender cannot extend it. An idle keep-alive connection is
-//    closed after idleTimeout.
+//  - When all maxConnections are taken, the idle connection that has waited
+//    longest is closed to make room for the newcomer; the newcomer is closed
+//    at accept only when no connection is idle. Idle: waiting for a
+//    request's first byte; a request being read or answered and an event
+//    stream are never idle. Other machines together hold at most
+//    maxConnections - loopbackReserve, so that clients on this machine (a
+//    guider) always find room.
+//  - A connection must send its first byte within firstByteTimeout of its
+//    accept. A request must arrive whole within requestTimeout of its first
+//    byte; a trickling sender cannot extend it. An idle keep-alive
+//    connection is closed after idleTimeout.
+//  - A request with more than one Host field, and an HTTP/1.1 request with
+//    none, is answered 400 and its connection closed; the handler never sees
+//    it.
 //  - Pipelined requests are answered one after the other, in order.
 //  - The handler runs on the network thread and must not wait: it answers at
 //    once, or hands its Responder to another thread that answers later. Such a
@@ -54,13 +65,15 @@ struct Response {
 };
 
 struct Limits {
-  std::chrono::milliseconds requestTimeout{10000};  // first byte to whole request
-  std::chrono::milliseconds idleTimeout{60000};     // between requests of a connection
-  std::chrono::milliseconds writeTimeout{10000};    // one answer or one event
+  std::chrono::milliseconds firstByteTimeout{5000};  // accept to the first byte
+  std::chrono::milliseconds requestTimeout{10000};   // first byte to whole request
+  std::chrono::milliseconds idleTimeout{60000};      // between requests of a connection
+  std::chrono::milliseconds writeTimeout{10000};     // one answer or one event
   std::size_t maxHeaderBytes = 8 * 1024;
   std::size_t maxBodyBytes = 64 * 1024;
   int maxConnections = 1000;
   int maxPerPeer = 128;
+  int loopbackReserve = 100;  // of maxConnections, that other machines cannot take
   std::size_t maxQueuedEvents = 256;  // per event stream; a slower reader is closed
 };
 

@@ -4,9 +4,7 @@
 #include "driver/allow_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "driver/http_server.h"
@@ -55,21 +53,13 @@ TEST(AllowList, NetworksOfBothFamiliesMappedAddressesAndLoopback) {
   EXPECT_TRUE(Cidr::Parse("10.1.2.3/8").contains("10.200.0.1"));  // host bits ignored
 }
 
-// Runs the body inside a new network namespace whose loopback interface
-// also carries 10.1.2.3 and fd00:1::3 (addresses of the namespace alone):
-// the test binary runs itself again under unshare.
-bool InOwnNetworkNamespace() { return std::getenv("VORKII_IN_NETNS") != nullptr; }
-
+// Runs inside a network namespace of its own (the test binary runs itself
+// again under unshare).
 TEST(AllowListOverSockets, PeersOfBothFamiliesAreAdmittedOrClosedAtAccept) {
-  if (!InOwnNetworkNamespace()) {
-    const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";
-    if (std::system("unshare -n ip link set lo up >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "network namespaces are not available here";
-    const std::string run = "unshare -n sh -c 'ip link set lo up && ip addr add 10.1.2.3/32 dev lo && "
-                            "ip -6 addr add fd00:1::3/128 dev lo nodad && VORKII_IN_NETNS=1 exec " +
-                            self + " --gtest_filter=AllowListOverSockets.*'";
-    const int status = std::system(run.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run inside the namespace failed";
+  if (!testing::InOwnNetworkNamespace()) {
+    const auto passed = testing::RunInOwnNetworkNamespace("AllowListOverSockets.*");
+    if (!passed) GTEST_SKIP() << "network namespaces are not available here";
+    EXPECT_TRUE(*passed) << "the run inside the namespace failed";
     return;
   }
   const struct {

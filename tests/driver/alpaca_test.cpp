@@ -574,6 +574,8 @@ TEST_F(AlpacaTest, BrowsersMustNameThisMachine) {
   } cases[] = {
       {"evil.example:11111", "Origin", "http://evil.example:11111", 403},
       {"evil.example", "Sec-Fetch-Site", "same-origin", 403},
+      {"2130706433:11111", "Origin", "http://2130706433:11111", 403},  // a number is no name of this machine
+      {"203.0.113.9", "Sec-Fetch-Site", "same-origin", 403},            // an address of another machine
       {"127.0.0.1:11111", "Origin", "http://127.0.0.1:11111", 200},
       {"telescope.local:11111", "Sec-Fetch-Site", "same-origin", 200},
       {"observatory.example.org", nullptr, nullptr, 200},  // a native client behind a proxy

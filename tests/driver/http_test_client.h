@@ -1,5 +1,6 @@
 // Raw HTTP over a socket for the tests that need what a library client hides:
-// a chosen source address, pipelining, trickling, and seeing a close.
+// a chosen source address, pipelining, trickling, and seeing a close; and a
+// network namespace for peers that are other machines.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,9 +8,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -86,5 +91,32 @@ inline std::string Receive(int fd, int replies, int timeoutMs, bool* closed = nu
 }
 
 inline std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: t\r\n\r\n"; }
+
+// True once the other end has closed the connection: nothing more to read,
+// now. (The server closes in its network thread: a close that an answer
+// already seen has followed is here.)
+inline bool Ended(int fd) {
+  char c;
+  const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Peers from other machines: a network namespace of the test's own whose
+// loopback interface also carries 10.1.2.3 and fd00:1::3, addresses that are
+// not loopback.
+inline bool InOwnNetworkNamespace() { return std::getenv("VORKII_IN_NETNS") != nullptr; }
+
+// Runs this test binary again in such a namespace, with the tests of
+// `filter`: whether they passed there; nullopt when this machine has no
+// network namespaces for the test.
+inline std::optional<bool> RunInOwnNetworkNamespace(const std::string& filter) {
+  if (std::system("unshare -n ip link set lo up >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/exe";
+  const std::string run = "unshare -n sh -c 'ip link set lo up && ip addr add 10.1.2.3/32 dev lo && "
+                          "ip -6 addr add fd00:1::3/128 dev lo nodad && VORKII_IN_NETNS=1 exec " +
+                          self + " --gtest_filter=" + filter + "'";
+  const int status = std::system(run.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace vorkii::testing

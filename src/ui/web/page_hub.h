@@ -40,14 +40,15 @@
 // comes while "down" still runs (inside one of its waits) is run again once
 // "down" has returned, so that no move outlives its release.
 //
-// Security. Every route answers only a Host that is an address or a local
-// name (a page of a DNS-rebinding site cannot pass for the daemon's). The
-// stream and the actions refuse a foreign Origin; actions and holds need a
-// JSON body and, in the header X-Vorkii-Token, the token that "hello" gave
-// the page they name, which no page of another site can send without the
-// browser asking first, and the hub never answers that question: it sends
-// no CORS header at all. A request that names no page, a page whose stream
-// has ended, or carries another page's token is refused (403). The pages
+// Security. Every route answers only a Host that is an address of this
+// machine or a local name (a page of a DNS-rebinding site cannot pass for
+// the daemon's). The stream and the actions refuse a foreign Origin;
+// actions and holds need a JSON body and, in the header X-Vorkii-Token, the
+// token that "hello" gave the page they name, which no page of another site
+// can send without the browser asking first, and the hub never answers that
+// question: it sends no CORS header at all. A request that names no page, a
+// page whose stream has ended, or carries another page's token is refused
+// (403). The pages
 // go out with a Content-Security-Policy that forbids framing them and
 // loading anything from elsewhere.
 #pragma once
