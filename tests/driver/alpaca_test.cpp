@@ -443,6 +443,23 @@ TEST_F(AlpacaTest, ConnectWithoutBlockingAndDeviceState) {
   EXPECT_EQ(byName["Tracking"], get(c, "tracking")["Value"]);
   EXPECT_EQ(byName["AtPark"], false);
   EXPECT_EQ(byName["SideOfPier"], get(c, "sideofpier")["Value"]);
+  // During a slew and a pulse, as the members read then.
+  const auto stateOf = [&](const char* name) {
+    const json items = get(c, "devicestate")["Value"];
+    for (const json& item : items)
+      if (item["Name"] == name) return item["Value"];
+    return json();
+  };
+  const double ra = get(c, "rightascension")["Value"], dec = get(c, "declination")["Value"];
+  ASSERT_EQ(put(c, "slewtocoordinatesasync", "RightAscension=" + std::to_string(ra) + "&Declination=" +
+                                                 std::to_string(dec + 10))["ErrorNumber"], 0);
+  EXPECT_EQ(stateOf("Slewing"), true);
+  EXPECT_EQ(get(c, "slewing")["Value"], true);
+  for (int i = 0; i < 600 && get(c, "slewing")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{50});
+  EXPECT_EQ(stateOf("Slewing"), false);
+  ASSERT_EQ(put(c, "pulseguide", "Direction=0&Duration=3000")["ErrorNumber"], 0);
+  EXPECT_EQ(stateOf("IsPulseGuiding"), true);
+  EXPECT_EQ(get(c, "ispulseguiding")["Value"], true);
   ASSERT_EQ(put(c, "disconnect", "")["ErrorNumber"], 0);
   for (int i = 0; i < 600 && get(c, "connecting")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{20});
   EXPECT_EQ(get(c, "connected")["Value"], false);
