@@ -10,6 +10,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/mount_state.h"
 #include "core/motion.h"
 #include "core/operator_panel.h"
 #include "core/park.h"
@@ -456,11 +457,11 @@ void Set_Connected_Core(bool value) {
   support::LogExit(kTag);
 }
 
-bool Get_Connected_Core() {
+bool Get_Connected_Core(const MountState& s) {
   support::LogEnter("Get_Connected_Core");
-  support::TraceToWindow(Drv.Connected ? "Connected=true" : "Connected=false");
+  support::TraceToWindow(s.connected ? "Connected=true" : "Connected=false");
   support::LogExit("Get_Connected_Core");
-  return Drv.Connected;
+  return s.connected;
 }
 
 }  // namespace vorkii::core

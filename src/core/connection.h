@@ -10,7 +10,8 @@ namespace vorkii::core {
 // state again does nothing. A failed connection raises CoreError
 // "Erreur d'initialisation de VORKII -> <message>" and leaves the port closed.
 void Set_Connected_Core(bool value);
-bool Get_Connected_Core();
+struct MountState;
+bool Get_Connected_Core(const MountState& s);
 
 // Asks the operator which side of the pier the tube is on (default: the
 // stored orientation after Delai_Decision seconds) and stores the answer.

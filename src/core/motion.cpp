@@ -10,6 +10,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/mount_state.h"
 #include "link/command_set.h"
 #include "platform/clock.h"
 #include "link/serial_link.h"
@@ -388,11 +389,11 @@ void StopTracking() {
   Send(link::CMD_SET_SPEED, 1);
 }
 
-bool Get_Tracking_Core() {
+bool Get_Tracking_Core(const MountState& s) {
   support::LogEnter("Get_Tracking_Core");
-  support::TraceToWindow(Drv.Tracking ? "Tracking=true" : "Tracking=false");
+  support::TraceToWindow(s.tracking ? "Tracking=true" : "Tracking=false");
   support::LogExit("Get_Tracking_Core");
-  return Drv.Tracking;
+  return s.tracking;
 }
 
 }  // namespace vorkii::core

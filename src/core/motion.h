@@ -86,7 +86,8 @@ void FillMoveAxisSpeeds();
 // parked flag stays for the park sequence alone).
 void StartTracking();
 void StopTracking();
-bool Get_Tracking_Core();
+struct MountState;
+bool Get_Tracking_Core(const MountState& s);
 bool ReadTelescopeZenithOuest();
 
 // Puts the motion state back to its start (tests).

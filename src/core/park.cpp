@@ -10,6 +10,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/mount_state.h"
 #include "core/number_text.h"
 #include "core/motion.h"
 #include "core/position.h"
@@ -267,11 +268,11 @@ void Unpark_Core() {
   support::LogExit("Unpark_Core");
 }
 
-bool Get_AtPark_Core() {
+bool Get_AtPark_Core(const MountState& s) {
   support::LogEnter("Get_AtPark_Core");
   support::LogExit("Get_AtPark_Core");
-  support::TraceToWindow(Drv.AtPark ? "AtPark=true" : "AtPark=false");
-  return Drv.AtPark;
+  support::TraceToWindow(s.atPark ? "AtPark=true" : "AtPark=false");
+  return s.atPark;
 }
 
 bool Get_CanPark_Core() {

@@ -28,7 +28,8 @@ void EndParkOnFailure(const std::string& why);
 void WaitForParkEnd(std::chrono::seconds limit = std::chrono::seconds{900});
 void SetPark_Core();
 void Unpark_Core();
-bool Get_AtPark_Core();
+struct MountState;
+bool Get_AtPark_Core(const MountState& s);
 bool Get_CanPark_Core();
 bool Get_CanSetPark_Core();
 

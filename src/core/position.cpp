@@ -13,6 +13,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/mount_state.h"
 #include "core/motion.h"
 #include "core/number_text.h"
 #include "core/settings_access.h"
@@ -436,10 +437,13 @@ double Get_Declination_Core(ReadingTicket ticket) {
                         Rate.ReportedDeclination, true);
 }
 
-double Get_SiderealTime_Core() {
+double Get_SiderealTime_Core() { return Get_SiderealTime_Core(Drv.Longitude); }
+double Get_SiderealTime_Core(const MountState& s) { return Get_SiderealTime_Core(s.longitude); }
+
+double Get_SiderealTime_Core(double longitude) {
   support::LogEnter("Get_SiderealTime_Core");
   // Universal time from the clock at each use.
-  const double result = astro::LocalSiderealTime(Drv.Longitude, platform::UtcNowDateTime()) * 12 / kPi;
+  const double result = astro::LocalSiderealTime(longitude, platform::UtcNowDateTime()) * 12 / kPi;
   support::TraceToWindow("SiderealTime-->" + GeneralFloat(result));
   support::LogExit("Get_SiderealTime_Core");
   return result;

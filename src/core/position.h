@@ -69,7 +69,10 @@ bool RetrieveDataAlphaDelta_For(ReadingTicket ticket);
 
 double Get_RightAscension_Core(ReadingTicket ticket = NextReadingTicket());  // hours
 double Get_Declination_Core(ReadingTicket ticket = NextReadingTicket());     // degrees
-double Get_SiderealTime_Core();    // hours
+struct MountState;
+double Get_SiderealTime_Core();    // hours, at the site's longitude
+double Get_SiderealTime_Core(const MountState& s);  // at the published site's
+double Get_SiderealTime_Core(double longitude);     // radians, west positive
 
 // Where the telescope points on the site's sky, from a reading as for the
 // coordinates: altitude in degrees (up positive), azimuth in degrees from

@@ -13,6 +13,7 @@
 #include "core/driver_state.h"
 #include "core/number_text.h"
 #include "core/motion.h"
+#include "core/mount_state.h"
 #include "core/operator_panel.h"
 #include "core/park.h"
 #include "core/position.h"
@@ -51,6 +52,8 @@ Shared<double> TargetRightAscension{0};
 Shared<double> TargetDeclination{0};
 Shared<bool> TargetRightAscensionAvailable{false};
 Shared<bool> TargetDeclinationAvailable{false};
+bool TargetRightAscensionWritten = false;
+bool TargetDeclinationWritten = false;
 
 namespace {
 
@@ -619,15 +622,15 @@ void AbortSlew_Core() {
   support::LogExit("AbortSlew_Core");
 }
 
-double Get_TargetRightAscension_Core() {
+double Get_TargetRightAscension_Core(const MountState& s) {
   support::LogEnter("Get_TargetRightAscension_Core");
-  if (!TargetRightAscensionAvailable) {
+  if (!s.targetRightAscensionSet) {
     support::TraceToWindow("TargetRightAscension-->Error");
     throw DriverRefusal("Target right ascension not available");
   }
-  support::TraceToWindow("TargetRightAscension-->" + GeneralFloat(TargetRightAscension));
+  support::TraceToWindow("TargetRightAscension-->" + GeneralFloat(s.targetRightAscension));
   support::LogExit("Get_TargetRightAscension_Core");
-  return TargetRightAscension;
+  return s.targetRightAscension;
 }
 
 void Set_TargetRightAscension_Core(double value) {
@@ -635,19 +638,20 @@ void Set_TargetRightAscension_Core(double value) {
   if (value > 24 || value < 0) throw DriverRefusal("Right ascension out of [0,24]");
   TargetRightAscension = value;
   TargetRightAscensionAvailable = true;
+  TargetRightAscensionWritten = true;
   support::LogExit("Set_TargetRightAscension_Core " + GeneralFloat(value));
   support::TraceToWindow("TargetRightAscension<-- " + GeneralFloat(value));
 }
 
-double Get_TargetDeclination_Core() {
+double Get_TargetDeclination_Core(const MountState& s) {
   support::LogEnter("Get_TargetDeclination_Core");
-  if (!TargetDeclinationAvailable) {
+  if (!s.targetDeclinationSet) {
     support::TraceToWindow("TargetDeclination-->Error");
     throw DriverRefusal("Target declination not available");
   }
-  support::TraceToWindow("TargetDeclination-->" + GeneralFloat(TargetDeclination));
+  support::TraceToWindow("TargetDeclination-->" + GeneralFloat(s.targetDeclination));
   support::LogExit("Get_TargetDeclination_Core");
-  return TargetDeclination;
+  return s.targetDeclination;
 }
 
 void Set_TargetDeclination_Core(double value) {
@@ -655,6 +659,7 @@ void Set_TargetDeclination_Core(double value) {
   if (value > 90 || value < -90) throw DriverRefusal("Declination out of [-90,90]");
   TargetDeclination = value;
   TargetDeclinationAvailable = true;
+  TargetDeclinationWritten = true;
   support::LogExit("Set_TargetDeclination_Core " + GeneralFloat(value));
   support::TraceToWindow("TargetDeclination<-- " + GeneralFloat(value));
 }

@@ -57,6 +57,9 @@ extern Shared<double> TargetRightAscension;  // hours
 extern Shared<double> TargetDeclination;     // degrees
 extern Shared<bool> TargetRightAscensionAvailable;
 extern Shared<bool> TargetDeclinationAvailable;
+// Written by a client (a slew's target alone does not make them readable).
+extern bool TargetRightAscensionWritten;
+extern bool TargetDeclinationWritten;
 
 // Travel and staging, pure.
 struct Travel {
@@ -94,9 +97,11 @@ void SlewToTarget_Core();
 bool SlewStillMoving();
 bool Get_Slewing_Core();
 void AbortSlew_Core();
-double Get_TargetRightAscension_Core();
+struct MountState;
+// Written targets as a client reads them (DriverRefusal when never written).
+double Get_TargetRightAscension_Core(const MountState& s);
 void Set_TargetRightAscension_Core(double hours);
-double Get_TargetDeclination_Core();
+double Get_TargetDeclination_Core(const MountState& s);
 void Set_TargetDeclination_Core(double degrees);
 
 }  // namespace vorkii::core

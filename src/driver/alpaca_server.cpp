@@ -8,11 +8,13 @@
 #include <random>
 #include <regex>
 
+#include "core/mount_state.h"
 #include "core/position.h"
 #include "driver/automation_error.h"
 #include "driver/browser_check.h"
 #include "driver/discovery_responder.h"
 #include "driver/type_library.h"
+#include "platform/apartment.h"
 #include "support/trace_log.h"
 #include "support/user_settings.h"
 
@@ -237,6 +239,9 @@ void AlpacaServer::device(const http::Request& req, const http::Responder& respo
       } catch (const std::exception& e) {
         return responder.send(Plain(500, std::string("internal error: ") + e.what()));
       }
+      // What the call changed is published before its answer: the client's
+      // next read, answered off the apartment, sees it.
+      if (platform::Apartment::current()) core::PublishMountState();
       // GET always carries Value; PUT carries it when the member returns one.
       const bool withValue = errorNumber == 0 && (get || !value.is_null());
       responder.send(Json(AlpacaReplyJson(withValue ? &value : nullptr, clientTx, serverTx, errorNumber, errorMessage)));

@@ -1,58 +1,42 @@
 #include "driver/telescope.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <array>
-#include <atomic>
-#include <functional>
 #include <mutex>
 #include <numbers>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "core/connection.h"
 #include "core/core_error.h"
 #include "core/driver_state.h"
 #include "core/motion.h"
+#include "core/mount_state.h"
 #include "core/number_text.h"
 #include "core/park.h"
-#include "core/pulse_guiding.h"
 #include "core/pointing.h"
-#include "core/slew.h"
 #include "core/position.h"
-#include "core/settings_access.h"
+#include "core/pulse_guiding.h"
+#include "core/slew.h"
 #include "driver/automation_error.h"
 #include "driver/type_library.h"
-#include "link/command_set.h"
-#include "link/frame_codec.h"
-#include "link/serial_link.h"
 #include "platform/apartment.h"
 #include "platform/clock.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
-#include "support/user_settings.h"
 
 namespace vorkii::driver {
 
 using core::Drv;
+using core::MountState;
 using nlohmann::json;
 constexpr double kPi = std::numbers::pi;
 
 namespace {
 
-// The rate collections of the three axes, rebuilt whenever a client asks for
-// them; g_ratesMutex (clients are answered on more than one thread).
-using RateSet = std::array<std::shared_ptr<TAxisRates>, 3>;
-std::mutex g_ratesMutex;
-RateSet g_axisRates;
-
-RateSet CurrentRates() {
-  std::lock_guard lock(g_ratesMutex);
-  return g_axisRates;
-}
-bool TargetDeclinationSet = false;
-bool TargetRightAscensionSet = false;
 // The reading ticket of the call being run on this thread (read by the
 // coordinate getters before anything waits).
 thread_local core::ReadingTicket g_callTicket = 0;
@@ -95,17 +79,6 @@ void RaiseConnectionError() {
   if (!error.empty()) throw AutomationError(kUnexpected, error);
 }
 
-// The members that talk to the controller.
-bool NeedsController(const std::string& m, bool get) {
-  static const std::set<std::string> getters = {"RightAscension", "Declination", "Altitude", "Azimuth", "Slewing",
-                                                "DeviceState"};
-  static const std::set<std::string> others = {
-      "Tracking",   "SlewToCoordinates", "SlewToCoordinatesAsync", "SlewToTarget", "SlewToTargetAsync",
-      "SyncToCoordinates", "SyncToTarget", "Park", "Unpark", "SetPark", "PulseGuide", "MoveAxis", "AbortSlew",
-      "DeclinationRate", "RightAscensionRate"};
-  return (get ? getters : others).count(m) > 0;
-}
-
 std::string RateText(double bound) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "rate %f", bound);
@@ -113,20 +86,19 @@ std::string RateText(double bound) {
 }
 
 // The first bound of an axis's first rate (0 when it has none).
-double FirstBound(int axis) {
-  const auto& rates = CurrentRates()[static_cast<std::size_t>(axis)]->rates();
-  return rates.empty() ? 0.0 : rates.front()->Minimum();
+double FirstBound(const MountState& s, int axis) {
+  const auto& rates = s.axisRates[static_cast<std::size_t>(axis)];
+  return rates.empty() ? 0.0 : rates.front().first;
 }
 
 // The twelve bounds of the three rate objects of axes 0 and 1.
-void TraceRateBounds() {
+void TraceRateBounds(const MountState& s) {
   bool first = true;
-  const RateSet set = CurrentRates();
   for (std::size_t axis = 0; axis < 2; ++axis) {
-    const auto& rates = set[axis]->rates();
+    const auto& rates = s.axisRates[axis];
     for (std::size_t i = 0; i < 3; ++i) {
       for (const bool maximum : {false, true}) {
-        const double v = i < rates.size() ? (maximum ? rates[i]->Maximum() : rates[i]->Minimum()) : 0.0;
+        const double v = i < rates.size() ? (maximum ? rates[i].second : rates[i].first) : 0.0;
         if (first) support::LogEnter(RateText(v));
         else support::WriteLogLine(RateText(v));
         first = false;
@@ -135,19 +107,16 @@ void TraceRateBounds() {
   }
 }
 
-RateSet RefreshAxisRates();
-
 // Why a MoveAxis rate is not one the axis runs: 0, or within one of its
 // rates (the fast one within kFastRateTolerance, the others within 1 %);
 // nullopt when it is.
 std::optional<std::string> RateOutsideAxisRates(int axis, double rate) {
-  const RateSet set = RefreshAxisRates();
-  const auto& rates = set[static_cast<std::size_t>(axis)]->rates();
+  const auto rates = core::AxisRatesNow()[static_cast<std::size_t>(axis)];
   const double r = std::fabs(rate);
   if (r == 0) return std::nullopt;
   std::string list = "0";
   for (std::size_t i = 0; i < rates.size(); ++i) {
-    const double lo = rates[i]->Minimum(), hi = rates[i]->Maximum();
+    const auto [lo, hi] = rates[i];
     const double tolerance = i + 1 == rates.size() ? core::kFastRateTolerance : 0.01 * hi;
     if (r >= lo - tolerance && r <= hi + tolerance) return std::nullopt;
     char buf[64];
@@ -170,8 +139,14 @@ bool ArgBool(const Args& a, const char* name) { return std::get<bool>(a.at(name)
 
 [[noreturn]] void NotImplemented() { throw AutomationError(kNotImplemented, "not implemented"); }
 
-double ReadSetting(const char* name, double fallback) {
-  return core::ReadStoredValue<double>(name).value_or(fallback);
+void CheckAxis(int axis) {
+  if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+}
+
+void CheckRange(const char* name, double v, double lo, double hi) {
+  if (!(v >= lo && v <= hi))
+    throw AutomationError(kInvalidValue, std::string(name) + " " + core::GeneralFloat(v) + " outside " +
+                                             core::GeneralFloat(lo) + ".." + core::GeneralFloat(hi));
 }
 
 std::string IsoUtcNow() {
@@ -221,80 +196,30 @@ void SetTracking(bool value) {
   }
 }
 
-// The speeds behind the axis rates as the settings store them, over `s`.
-core::TSpeedIntVORK StoredRateSpeeds(core::TSpeedIntVORK s, bool& freeSpeed) {
-  s.Resol_AD = core::ReadStoredValue<std::int32_t>("Resol_AD").value_or(4608000);
-  s.Resol_DEC = core::ReadStoredValue<std::int32_t>("Resol_DEC").value_or(4608000);
-  s.V_Guidage_AD = ReadSetting("V_Guidage_AD", 0);
-  s.V_Corr_P_AD = ReadSetting("V_Corr_P_AD", 1);
-  s.V_Corr_P_DEC = ReadSetting("V_Corr_P_DEC", 1);
-  s.V_Point_L_AD = ReadSetting("V_Point_L_AD", 1) / 8;
-  s.V_Point_L_DEC = ReadSetting("V_Point_L_DEC", 1) / 8;
-  s.V_Point_R_AD = ReadSetting("V_Point_R_AD", 1) / 32;
-  s.V_Point_R_DEC = ReadSetting("V_Point_R_DEC", 1) / 32;
-  freeSpeed = core::ReadStoredValue<bool>("FreeSpeed").value_or(false);
-  return s;
-}
-
-// The axis rates of the speeds they come from: the stored settings while not
-// connected (they may have changed since the last look), the speeds
-// reconciled with the cards while connected. Changes no driver state.
-RateSet RefreshAxisRates() {
-  core::TSpeedIntVORK s;
-  bool freeSpeed = false;
-  core::AxisSpeedTable speeds{};
-  if (Drv.Connected) {
-    s = Drv.SpeedIntVORK;
-    freeSpeed = Drv.FreeSpeed;
-    speeds = Drv.MoveAxisSpeeds;
-  } else {
-    s = StoredRateSpeeds(s, freeSpeed);
-    speeds = core::MoveAxisSpeedsOf(s, freeSpeed, {});
+// The rates of an axis as a collection, traced with its identity (the
+// collection's address, as the automation object's was).
+json Rates(const MountState& s, int axis) {
+  CheckAxis(axis);
+  std::vector<std::shared_ptr<TRate>> list;
+  for (const auto& [lo, hi] : s.axisRates[static_cast<std::size_t>(axis)]) {
+    auto r = std::make_shared<TRate>();
+    r->SetMinimum(lo);
+    r->SetMaximum(hi);
+    list.push_back(std::move(r));
   }
-  RateSet set;
-  for (std::size_t axis = 0; axis < 2; ++axis) {
-    const bool ra = axis == 0;
-    std::vector<std::shared_ptr<TRate>> rates;
-    auto rate = [&](double lo, double hi) {
-      auto r = std::make_shared<TRate>();
-      r->SetMinimum(lo);
-      r->SetMaximum(hi);
-      rates.push_back(r);
-    };
-    if (!freeSpeed) {
-      for (double v : speeds[axis]) rate(v, v);
-    } else {
-      const double resol = ra ? s.Resol_AD : s.Resol_DEC;
-      rate(0, resol > 0 ? (ra ? s.V_Point_R_AD : s.V_Point_R_DEC) * 360.0 / resol : 0.0);
-    }
-    set[axis] = std::make_shared<TAxisRates>(static_cast<int>(axis), std::move(rates));
-  }
-  set[2] = std::make_shared<TAxisRates>(2);
-  std::lock_guard lock(g_ratesMutex);
-  g_axisRates = set;
-  return set;
-}
-
-json Rates(int axis) {
-  if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
-  const RateSet set = RefreshAxisRates();
-  auto& rates = *set[static_cast<std::size_t>(axis)];
-  // The collection's identity: its address, as the automation object's was.
+  const TAxisRates rates(axis, std::move(list));
   char buf[64];
   std::snprintf(buf, sizeof buf, "adresse axe %d=%d", axis,
                 static_cast<int>(reinterpret_cast<std::uintptr_t>(&rates) & 0x7FFFFFFF));
   support::LogTagged("AxisRates", buf);
-  support::LogTagged("AxisRates", RateText(FirstBound(axis)));
+  support::LogTagged("AxisRates", RateText(FirstBound(s, axis)));
   json out = json::array();
   for (const auto& r : rates.rates()) out.push_back({{"Minimum", r->Minimum()}, {"Maximum", r->Maximum()}});
   return out;
 }
 
 json RunAction(const std::string& name) {
-  if (name == "PECCodeur") {
-    std::lock_guard lock(core::PECLock);
-    return std::to_string(core::PEC.PECCodeur);
-  }
+  if (name == "PECCodeur") return std::to_string(core::PublishedMountState()->pecCodeur);
   char buf[32];
   auto text = [&](double v) {
     std::snprintf(buf, sizeof buf, "%.10g", v);
@@ -306,13 +231,6 @@ json RunAction(const std::string& name) {
   throw AutomationError(0x8004040C, "Action " + name + " is not supported");
 }
 
-// Members not traced by their entry and exit lines.
-bool Untraced(const std::string& m) {
-  return m == "SupportedActions" || m == "PECCodeur" || m == "RawPositionAlphaInit_arcsecCodeurs" ||
-         m == "RawPositionDeltaInit_arcsecCodeurs" || m == "RawPositionDelta_arcsecCodeurs" ||
-         m == "DestinationSideOfPier";
-}
-
 // The operational state in one answer, each value read as its own member
 // reads it (the position from one reading), with the time it was taken.
 json DeviceState() {
@@ -320,216 +238,92 @@ json DeviceState() {
   auto add = [&](const char* name, json value) { state.push_back({{"Name", name}, {"Value", std::move(value)}}); };
   const core::ReadingTicket ticket = g_callTicket;
   const auto altAz = core::Get_AltAz_Core(ticket);
+  const MountState now = core::CurrentMountState();
   add("Altitude", altAz.altitude);
   add("AtHome", false);
-  add("AtPark", core::Get_AtPark_Core());
+  add("AtPark", core::Get_AtPark_Core(now));
   add("Azimuth", altAz.azimuth);
   add("Declination", core::Get_Declination_Core(ticket));
   add("IsPulseGuiding", core::Get_IsPulseGuiding_Core());
   add("RightAscension", core::Get_RightAscension_Core(ticket));
-  {
-    std::lock_guard lock(core::OrientationLock);
-    add("SideOfPier", Drv.TelescopeZenithOuest ? 1 : 0);
-  }
-  add("SiderealTime", core::Get_SiderealTime_Core());
+  add("SideOfPier", now.tubeWest ? 1 : 0);
+  add("SiderealTime", core::Get_SiderealTime_Core(now));
   add("Slewing", core::Get_Slewing_Core());
-  add("Tracking", core::Get_Tracking_Core());
+  add("Tracking", core::Get_Tracking_Core(now));
   add("UTCDate", IsoUtcNow());
   add("TimeStamp", IsoUtcNow());
   return state;
 }
 
-using Getter = std::function<json(const Args&)>;
-using Setter = std::function<void(const Args&)>;
+// What the driver knows of each member, in one place: its entry in the type
+// library, where it is answered, its tracing, and its getter and setter.
+// A getter of the published state is answered at once, on the network
+// thread, never behind a serial exchange; the others run on the apartment.
+enum Flags : unsigned {
+  kGetNeedsController = 1,  // refused with NotConnected while not connected
+  kPutNeedsController = 2,
+  kOnApartment = 4,         // answered on the apartment (actions, commands, state it changes)
+  kUntraced = 8,            // no entry and exit lines
+  kValueInTag = 16,         // the written value in the entry line
+  kValueInExit = 32,        // the value (read or written) in the exit line
+};
+using StateGetter = json (*)(const MountState&, const Args&);
+using Getter = json (*)(const Args&);
+using Setter = void (*)(const Args&);
 
-const std::map<std::string, Getter>& Getters() {
-  static const std::map<std::string, Getter> g = {
-      {"AxisRates", [](const Args& a) { return Rates(ArgInt(a, "Axis")); }},
-      {"CanMoveAxis",
-       [](const Args& a) {
+struct TelescopeMember {
+  Member member;
+  unsigned flags = 0;
+  StateGetter fromState = nullptr;  // answered from the published state
+  Getter get = nullptr;             // answered on the apartment
+  Setter set = nullptr;             // the setter, or the method
+};
+
+using K = MemberKind;
+using T = ParamType;
+constexpr unsigned kMoves = kPutNeedsController;
+
+const std::vector<TelescopeMember>& Members() {
+  const std::vector<Param> raDec = {{"RightAscension", T::Double}, {"Declination", T::Double}};
+  const std::vector<Param> altAz = {{"Azimuth", T::Double}, {"Altitude", T::Double}};
+  const std::vector<Param> command = {{"Command", T::String}, {"Raw", T::Bool}};
+  static const std::vector<TelescopeMember> members = {
+      {{1, "AbortSlew", K::Method, {}}, kMoves, nullptr, nullptr,
+       [](const Args&) {
+         // Refused when parked; a park on its way is aborted.
+         if (Drv.AtPark) throw AutomationError(kInvalidWhileParked, "Telescope is parked");
+         core::AbortSlew_Core();
+       }},
+      {{2, "AxisRates", K::GetWithArgs, {{"Axis", T::Int}}}, 0,
+       [](const MountState& s, const Args& a) { return Rates(s, ArgInt(a, "Axis")); }},
+      {{3, "CanMoveAxis", K::GetWithArgs, {{"Axis", T::Int}}}, 0,
+       [](const MountState&, const Args& a) {
          const int axis = ArgInt(a, "Axis");
-         if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+         CheckAxis(axis);
          return json(axis != 2);
        }},
-      {"AlignmentMode", [](const Args&) { return json(Drv.Monture_Allemande ? 2 : 1); }},
-      {"Altitude", [](const Args&) { return json(core::Get_AltAz_Core(g_callTicket).altitude); }},
-      {"ApertureArea", [](const Args&) { return json(0.0); }},
-      {"ApertureDiameter", [](const Args&) { return json(0.0); }},
-      {"AtHome", [](const Args&) { return json(false); }},
-      {"Azimuth", [](const Args&) { return json(core::Get_AltAz_Core(g_callTicket).azimuth); }},
-      {"CanFindHome", [](const Args&) { return json(false); }},
-      {"CanPulseGuide", [](const Args&) { return json(true); }},
-      {"CanSetDeclinationRate", [](const Args&) { return json(true); }},
-      {"CanSetGuideRates", [](const Args&) { return json(false); }},
-      {"CanSetRightAscensionRate", [](const Args&) { return json(true); }},
-      {"CanSetPierSide", [](const Args&) { return json(Drv.Monture_Allemande.load()); }},
-      {"CanSetTracking", [](const Args&) { return json(true); }},
-      {"CanSlew", [](const Args&) { return json(true); }},
-      {"CanSlewAsync", [](const Args&) { return json(true); }},
-      {"CanSync", [](const Args&) { return json(true); }},
-      {"CanUnpark", [](const Args&) { return json(true); }},
-      {"CanSlewAltAz", [](const Args&) { return json(false); }},
-      {"CanSlewAltAzAsync", [](const Args&) { return json(false); }},
-      {"CanSyncAltAz", [](const Args&) { return json(false); }},
-      {"Declination", [](const Args&) { return json(core::Get_Declination_Core(g_callTicket)); }},
-      {"DeclinationRate", [](const Args&) { return json(Drv.DeclinationRate.load()); }},
-      {"Description",
-       [](const Args&) { return json("VORKII: system based on PIC 16F877 cards to managed microsteps motors of a telescope"); }},
-      {"DoesRefraction", [](const Args&) { return json(false); }},
-      {"DriverInfo", [](const Args&) { return json("Driver ASCOM for " + link::Link.ProductName); }},
-      {"DriverVersion", [](const Args&) { return json("3.0"); }},
-      {"EquatorialSystem",
-       [](const Args&) {
-         support::LogTagged("Get_EquatorialSystem", RateText(FirstBound(0)));
-         return json(1);
-       }},
-      {"FocalLength", [](const Args&) { return json(0.0); }},
-      {"GuideRateDeclination",
-       [](const Args&) {
-         const auto& s = Drv.SpeedIntVORK;
-         return json(s.Resol_DEC ? s.V_Corr_P_DEC / s.Resol_DEC * 360 : 0.0);
-       }},
-      {"GuideRateRightAscension",
-       [](const Args&) {
-         const auto& s = Drv.SpeedIntVORK;
-         return json(s.Resol_AD ? (s.V_Corr_P_AD - s.V_Guidage_AD) / s.Resol_AD * 360 : 0.0);
-       }},
-      {"InterfaceVersion", [](const Args&) { return json(4); }},
-      {"Name", [](const Args&) { return json(link::Link.ProductName); }},
-      {"RightAscension", [](const Args&) { return json(core::Get_RightAscension_Core(g_callTicket)); }},
-      {"RightAscensionRate", [](const Args&) { return json(Drv.RightAscensionRate.load()); }},
-      {"SideOfPier",
-       [](const Args&) {
-         std::lock_guard lock(core::OrientationLock);
-         return json(Drv.TelescopeZenithOuest ? 1 : 0);
-       }},
-      {"SiderealTime", [](const Args&) { return json(core::Get_SiderealTime_Core()); }},
-      {"SiteElevation", [](const Args&) { return json(Drv.Altitude.load()); }},
-      {"SiteLatitude", [](const Args&) { return json(Drv.Latitude * 180 / kPi); }},
-      {"SiteLongitude", [](const Args&) { return json(-Drv.Longitude * 180 / kPi); }},
-      {"SlewSettleTime", [](const Args&) { return json(Drv.SlewSettleTime.load()); }},
-      {"Tracking", [](const Args&) { return json(core::Get_Tracking_Core()); }},
-      {"TrackingRate", [](const Args&) { return json(Drv.TrackingRateKind.load()); }},
-      {"TrackingRates", [](const Args&) { return json(TTrackingRatesCol().All()); }},
-      {"UTCDate", [](const Args&) { return json(IsoUtcNow()); }},
-      {"Connected",
-       [](const Args&) {
-         RaiseConnectionError();
-         return json(core::Get_Connected_Core());
-       }},
-      {"Connecting",
-       [](const Args&) {
-         RaiseConnectionError();
-         return json(g_connecting.load());
-       }},
-      {"DeviceState", [](const Args&) { return DeviceState(); }},
-      {"SupportedActions", [](const Args&) { return json(SupportedActionsList()); }},
-      {"PECCodeur", [](const Args&) { return json(std::stoi(RunAction("PECCodeur").get<std::string>())); }},
-      {"RawPositionAlphaInit_arcsecCodeurs", [](const Args&) { return json(RawAlphaInit()); }},
-      {"RawPositionDeltaInit_arcsecCodeurs", [](const Args&) { return json(0.0); }},
-      {"RawPositionAlpha_arcsecCodeurs", [](const Args&) { return json(RawAlpha()); }},
-      {"RawPositionDelta_arcsecCodeurs", [](const Args&) { return json(0.0); }},
-      {"Slewing", [](const Args&) { return json(core::Get_Slewing_Core()); }},
-      {"AtPark", [](const Args&) { return json(core::Get_AtPark_Core()); }},
-      {"IsPulseGuiding", [](const Args&) { return json(core::Get_IsPulseGuiding_Core()); }},
-      {"CanPark",
-       [](const Args&) {
-         TraceRateBounds();
-         return json(core::Get_CanPark_Core());
-       }},
-      {"CanSetPark", [](const Args&) { return json(core::Get_CanSetPark_Core()); }},
-      {"TargetDeclination",
-       [](const Args&) {
-         if (!TargetDeclinationSet) throw AutomationError(kValueNotSet, "TargetDeclination has not been set");
-         return json(core::Get_TargetDeclination_Core());
-       }},
-      {"TargetRightAscension",
-       [](const Args&) {
-         if (!TargetRightAscensionSet) throw AutomationError(kValueNotSet, "TargetRightAscension has not been set");
-         return json(core::Get_TargetRightAscension_Core());
-       }},
-      {"DestinationSideOfPier",
+      {{4, "CommandBlind", K::Method, command}, 0, nullptr, nullptr, [](const Args&) { NotImplemented(); }},
+      {{5, "CommandBool", K::Method, command}, 0, nullptr, nullptr, [](const Args&) { NotImplemented(); }},
+      {{6, "CommandString", K::Method, command}, 0, nullptr, nullptr, [](const Args&) { NotImplemented(); }},
+      {{8, "FindHome", K::Method, {}}, 0, nullptr, nullptr, [](const Args&) { NotImplemented(); }},
+      {{9, "MoveAxis", K::Method, {{"Axis", T::Int}, {"Rate", T::Double}}}, kMoves, nullptr, nullptr,
        [](const Args& a) {
-         const double ra = ArgDouble(a, "RightAscension");
-         const double dec = ArgDouble(a, "Declination");
-         if (!(ra >= 0 && ra < 24) || !(dec >= -90 && dec <= 90))
-           throw AutomationError(kInvalidValue, "RightAscension " + core::GeneralFloat(ra) + ", Declination " +
-                                                    core::GeneralFloat(dec) +
-                                                    ": right ascension in 0..24 hours, declination in -90..90 degrees");
-         return json(core::DestinationSideOfPier_Core(ra, dec));
+         const int axis = ArgInt(a, "Axis");
+         const double rate = ArgDouble(a, "Rate");
+         char buf[64];
+         std::snprintf(buf, sizeof buf, "Axe=%d Rate=%6.4f", axis, rate);
+         support::LogTagged("MoveAxis", buf);
+         support::TraceToWindow(std::string("MoveAxis ") + buf);
+         if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
+         if (axis == 2) throw AutomationError(kInvalidValue, "Axis 2 does not move (CanMoveAxis is false)");
+         if (auto why = RateOutsideAxisRates(axis, rate)) throw AutomationError(kInvalidValue, *why);
+         RefuseWhenParked();
+         // A slew's step moves are not interrupted by a rate: AbortSlew first.
+         if (core::SlewStillMoving())
+           throw AutomationError(kInvalidOperation, "Slewing: no MoveAxis until the slew has ended or been aborted");
+         core::MoveAxis_Core(axis, rate);
        }},
-  };
-  return g;
-}
-
-void CheckRange(const char* name, double v, double lo, double hi) {
-  if (!(v >= lo && v <= hi))
-    throw AutomationError(kInvalidValue, std::string(name) + " " + core::GeneralFloat(v) + " outside " +
-                                             core::GeneralFloat(lo) + ".." + core::GeneralFloat(hi));
-}
-
-const std::map<std::string, Setter>& Setters() {
-  static const std::map<std::string, Setter> s = {
-      {"CommandBlind", [](const Args&) { NotImplemented(); }},
-      {"CommandBool", [](const Args&) { NotImplemented(); }},
-      {"CommandString", [](const Args&) { NotImplemented(); }},
-      {"FindHome", [](const Args&) { NotImplemented(); }},
-      // No slew or sync by altitude and azimuth (CanSlewAltAz, CanSyncAltAz
-      // are false): refused, never a success that did nothing.
-      {"SlewToAltAz", [](const Args&) { NotImplemented(); }},
-      {"SlewToAltAzAsync", [](const Args&) { NotImplemented(); }},
-      {"SyncToAltAz", [](const Args&) { NotImplemented(); }},
-      {"DoesRefraction", [](const Args&) {}},
-      {"GuideRateDeclination", [](const Args&) { NotImplemented(); }},
-      {"GuideRateRightAscension", [](const Args&) { NotImplemented(); }},
-      {"SideOfPier", [](const Args&) {}},
-      {"SiteElevation",
-       [](const Args& a) {
-         const double v = ArgDouble(a, "SiteElevation");
-         CheckRange("SiteElevation", v, -300, 10000);
-         Drv.Altitude = v;
-       }},
-      {"SiteLatitude",
-       [](const Args& a) {
-         const double v = ArgDouble(a, "SiteLatitude");
-         CheckRange("SiteLatitude", v, -90, 90);
-         Drv.Latitude = v * kPi / 180;
-       }},
-      {"SiteLongitude",
-       [](const Args& a) {
-         const double v = ArgDouble(a, "SiteLongitude");
-         CheckRange("SiteLongitude", v, -180, 180);
-         Drv.Longitude = -v * kPi / 180;
-       }},
-      {"SlewSettleTime",
-       [](const Args& a) {
-         const int v = ArgInt(a, "SlewSettleTime");
-         if (v < 0 || v > 32767)
-           throw AutomationError(kInvalidValue, "SlewSettleTime " + std::to_string(v) + " s outside 0..32767");
-         Drv.SlewSettleTime = v;
-       }},
-      {"Tracking", [](const Args& a) { SetTracking(ArgBool(a, "Tracking")); }},
-      {"TrackingRate",
-       [](const Args& a) {
-         const int v = ArgInt(a, "TrackingRate");
-         if (v < 0 || v > 3)
-           throw AutomationError(kInvalidValue,
-                                 "TrackingRate " + std::to_string(v) + " outside 0..3 (sidereal, lunar, solar, King)");
-         core::SetTrackingRateKind(v);
-       }},
-      {"UTCDate", [](const Args&) {}},
-      {"Connected", [](const Args& a) { core::Set_Connected_Core(ArgBool(a, "Connected")); }},
-      {"Connect", [](const Args&) { StartConnection(true); }},
-      {"Disconnect", [](const Args&) { StartConnection(false); }},
-      {"SlewToCoordinates",
-       [](const Args& a) { core::SlewToCoordinates_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
-      {"SlewToCoordinatesAsync",
-       [](const Args& a) { core::SlewToCoordinatesAsync_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
-      {"SlewToTarget", [](const Args&) { core::SlewToTarget_Core(); }},
-      {"SyncToCoordinates",
-       [](const Args& a) { core::SyncToCoordinates_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
-      {"SyncToTarget", [](const Args&) { core::SyncToTarget_Core(); }},
-      {"Park",
+      {{10, "Park", K::Method, {}}, kMoves, nullptr, nullptr,
        [](const Args&) {
          // Returns once the sequence has started, as clients expect: Slewing
          // while it runs, AtPark when the mount is parked.
@@ -540,8 +334,7 @@ const std::map<std::string, Setter>& Setters() {
            throw;
          }
        }},
-      {"SetPark", [](const Args&) { core::SetPark_Core(); }},
-      {"PulseGuide",
+      {{11, "PulseGuide", K::Method, {{"Direction", T::Int}, {"Duration", T::Int}}}, kMoves, nullptr, nullptr,
        [](const Args& a) {
          RefuseWhenParked();
          const int duration = ArgInt(a, "Duration");
@@ -562,46 +355,206 @@ const std::map<std::string, Setter>& Setters() {
            default: core::PulseGuide_Core(true, false, duration, 0); break;  // west
          }
        }},
-      {"DeclinationRate", [](const Args& a) { core::SetDeclinationRate(ArgDouble(a, "DeclinationRate")); }},
-      {"RightAscensionRate",
+      {{12, "SetPark", K::Method, {}}, kMoves, nullptr, nullptr, [](const Args&) { core::SetPark_Core(); }},
+      {{13, "SetupDialog", K::Method, {}}},
+      // No slew or sync by altitude and azimuth (CanSlewAltAz, CanSyncAltAz
+      // are false): refused, never a success that did nothing.
+      {{14, "SlewToAltAz", K::Method, altAz}, 0, nullptr, nullptr, [](const Args&) { NotImplemented(); }},
+      {{15, "SlewToAltAzAsync", K::Method, altAz}, 0, nullptr, nullptr, [](const Args&) { NotImplemented(); }},
+      {{16, "SlewToCoordinates", K::Method, raDec}, kMoves, nullptr, nullptr,
+       [](const Args& a) { core::SlewToCoordinates_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
+      {{17, "SlewToCoordinatesAsync", K::Method, raDec}, kMoves, nullptr, nullptr,
+       [](const Args& a) {
+         core::SlewToCoordinatesAsync_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination"));
+       }},
+      {{18, "SlewToTarget", K::Method, {}}, kMoves, nullptr, nullptr, [](const Args&) { core::SlewToTarget_Core(); }},
+      {{19, "SlewToTargetAsync", K::Method, {}}, kMoves, nullptr, nullptr,
+       [](const Args&) { core::SlewToTargetAsync_Core(); }},
+      {{20, "SyncToAltAz", K::Method, altAz}, 0, nullptr, nullptr, [](const Args&) { NotImplemented(); }},
+      {{21, "SyncToCoordinates", K::Method, raDec}, kMoves, nullptr, nullptr,
+       [](const Args& a) { core::SyncToCoordinates_Core(ArgDouble(a, "RightAscension"), ArgDouble(a, "Declination")); }},
+      {{22, "SyncToTarget", K::Method, {}}, kMoves, nullptr, nullptr, [](const Args&) { core::SyncToTarget_Core(); }},
+      {{23, "Unpark", K::Method, {}}, kMoves, nullptr, nullptr, [](const Args&) { core::Unpark_Core(); }},
+      {{24, "AlignmentMode", K::Get, {}}, 0, [](const MountState& s, const Args&) { return json(s.german ? 2 : 1); }},
+      {{25, "Altitude", K::Get, {}}, kGetNeedsController, nullptr,
+       [](const Args&) { return json(core::Get_AltAz_Core(g_callTicket).altitude); }},
+      {{26, "ApertureArea", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(0.0); }},
+      {{27, "ApertureDiameter", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(0.0); }},
+      {{28, "AtHome", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(false); }},
+      {{29, "AtPark", K::Get, {}}, 0, [](const MountState& s, const Args&) { return json(core::Get_AtPark_Core(s)); }},
+      {{30, "Azimuth", K::Get, {}}, kGetNeedsController, nullptr,
+       [](const Args&) { return json(core::Get_AltAz_Core(g_callTicket).azimuth); }},
+      {{31, "CanFindHome", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(false); }},
+      {{32, "CanPark", K::Get, {}}, 0,
+       [](const MountState& s, const Args&) {
+         TraceRateBounds(s);
+         return json(core::Get_CanPark_Core());
+       }},
+      {{33, "CanPulseGuide", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{34, "CanSetDeclinationRate", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{35, "CanSetGuideRates", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(false); }},
+      {{36, "CanSetPark", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(core::Get_CanSetPark_Core()); }},
+      {{37, "CanSetPierSide", K::Get, {}}, 0, [](const MountState& s, const Args&) { return json(s.german); }},
+      {{38, "CanSetRightAscensionRate", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{39, "CanSetTracking", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{40, "CanSlew", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{41, "CanSlewAltAz", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(false); }},
+      {{42, "CanSlewAltAzAsync", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(false); }},
+      {{43, "CanSlewAsync", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{44, "CanSync", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{45, "CanSyncAltAz", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(false); }},
+      {{46, "CanUnpark", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
+      {{48, "Declination", K::Get, {}}, kGetNeedsController | kValueInExit, nullptr,
+       [](const Args&) { return json(core::Get_Declination_Core(g_callTicket)); }},
+      {{50, "DeclinationRate", K::GetPut, {}, T::Double}, kPutNeedsController | kValueInTag,
+       [](const MountState& s, const Args&) { return json(s.declinationRate); }, nullptr,
+       [](const Args& a) { core::SetDeclinationRate(ArgDouble(a, "DeclinationRate")); }},
+      {{51, "Description", K::Get, {}}, 0,
+       [](const MountState&, const Args&) {
+         return json("VORKII: system based on PIC 16F877 cards to managed microsteps motors of a telescope");
+       }},
+      {{52, "DoesRefraction", K::GetPut, {}, T::Bool}, 0, [](const MountState&, const Args&) { return json(false); },
+       nullptr, [](const Args&) {}},
+      {{53, "DriverInfo", K::Get, {}}, 0,
+       [](const MountState& s, const Args&) { return json("Driver ASCOM for " + s.productName); }},
+      {{54, "DriverVersion", K::Get, {}}, 0, [](const MountState&, const Args&) { return json("3.0"); }},
+      {{55, "EquatorialSystem", K::Get, {}}, 0,
+       [](const MountState& s, const Args&) {
+         support::LogTagged("Get_EquatorialSystem", RateText(FirstBound(s, 0)));
+         return json(1);
+       }},
+      {{56, "FocalLength", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(0.0); }},
+      {{57, "GuideRateDeclination", K::GetPut, {}, T::Double}, 0,
+       [](const MountState& s, const Args&) { return json(s.guideRateDeclination); }, nullptr,
+       [](const Args&) { NotImplemented(); }},
+      {{58, "GuideRateRightAscension", K::GetPut, {}, T::Double}, 0,
+       [](const MountState& s, const Args&) { return json(s.guideRateRightAscension); }, nullptr,
+       [](const Args&) { NotImplemented(); }},
+      {{59, "InterfaceVersion", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(4); }},
+      {{60, "IsPulseGuiding", K::Get, {}}, 0,
+       [](const MountState&, const Args&) { return json(core::Get_IsPulseGuiding_Core()); }},
+      {{61, "Name", K::Get, {}}, 0, [](const MountState& s, const Args&) { return json(s.productName); }},
+      {{62, "RightAscension", K::Get, {}}, kGetNeedsController, nullptr,
+       [](const Args&) { return json(core::Get_RightAscension_Core(g_callTicket)); }},
+      {{63, "RightAscensionRate", K::GetPut, {}, T::Double}, kPutNeedsController | kValueInTag | kValueInExit,
+       [](const MountState& s, const Args&) { return json(s.rightAscensionRate); }, nullptr,
        [](const Args& a) { core::SetRightAscensionRate(ArgDouble(a, "RightAscensionRate")); }},
-      {"Unpark", [](const Args&) { core::Unpark_Core(); }},
-      {"SlewToTargetAsync", [](const Args&) { core::SlewToTargetAsync_Core(); }},
-      {"AbortSlew",
-       [](const Args&) {
-         // Refused when parked; a park on its way is aborted.
-         if (Drv.AtPark) throw AutomationError(kInvalidWhileParked, "Telescope is parked");
-         core::AbortSlew_Core();
-       }},
-      {"MoveAxis",
+      {{64, "SideOfPier", K::GetPut, {}, T::Int}, 0,
+       [](const MountState& s, const Args&) { return json(s.tubeWest ? 1 : 0); }, nullptr, [](const Args&) {}},
+      {{65, "SiderealTime", K::Get, {}}, 0,
+       [](const MountState& s, const Args&) { return json(core::Get_SiderealTime_Core(s)); }},
+      {{66, "SiteElevation", K::GetPut, {}, T::Double}, kValueInTag,
+       [](const MountState& s, const Args&) { return json(s.elevation); }, nullptr,
        [](const Args& a) {
-         const int axis = ArgInt(a, "Axis");
-         const double rate = ArgDouble(a, "Rate");
-         char buf[64];
-         std::snprintf(buf, sizeof buf, "Axe=%d Rate=%6.4f", axis, rate);
-         support::LogTagged("MoveAxis", buf);
-         support::TraceToWindow(std::string("MoveAxis ") + buf);
-         if (axis < 0 || axis > 2) throw AutomationError(kInvalidValue, "Axis " + std::to_string(axis) + " outside 0..2");
-         if (axis == 2) throw AutomationError(kInvalidValue, "Axis 2 does not move (CanMoveAxis is false)");
-         if (auto why = RateOutsideAxisRates(axis, rate)) throw AutomationError(kInvalidValue, *why);
-         RefuseWhenParked();
-         // A slew's step moves are not interrupted by a rate: AbortSlew first.
-         if (core::SlewStillMoving())
-           throw AutomationError(kInvalidOperation, "Slewing: no MoveAxis until the slew has ended or been aborted");
-         core::MoveAxis_Core(axis, rate);
+         const double v = ArgDouble(a, "SiteElevation");
+         CheckRange("SiteElevation", v, -300, 10000);
+         Drv.Altitude = v;
        }},
-      {"TargetDeclination",
+      {{67, "SiteLatitude", K::GetPut, {}, T::Double}, kValueInTag,
+       [](const MountState& s, const Args&) { return json(s.latitude * 180 / kPi); }, nullptr,
        [](const Args& a) {
-         TargetDeclinationSet = true;
-         core::Set_TargetDeclination_Core(ArgDouble(a, "TargetDeclination"));
+         const double v = ArgDouble(a, "SiteLatitude");
+         CheckRange("SiteLatitude", v, -90, 90);
+         Drv.Latitude = v * kPi / 180;
        }},
-      {"TargetRightAscension",
+      {{68, "SiteLongitude", K::GetPut, {}, T::Double}, kValueInTag,
+       [](const MountState& s, const Args&) { return json(-s.longitude * 180 / kPi); }, nullptr,
        [](const Args& a) {
-         TargetRightAscensionSet = true;
-         core::Set_TargetRightAscension_Core(ArgDouble(a, "TargetRightAscension"));
+         const double v = ArgDouble(a, "SiteLongitude");
+         CheckRange("SiteLongitude", v, -180, 180);
+         Drv.Longitude = -v * kPi / 180;
        }},
+      {{69, "Slewing", K::Get, {}}, kGetNeedsController, nullptr,
+       [](const Args&) { return json(core::Get_Slewing_Core()); }},
+      {{70, "SlewSettleTime", K::GetPut, {}, T::Int}, 0,
+       [](const MountState& s, const Args&) { return json(s.slewSettleTime); }, nullptr,
+       [](const Args& a) {
+         const int v = ArgInt(a, "SlewSettleTime");
+         if (v < 0 || v > 32767)
+           throw AutomationError(kInvalidValue, "SlewSettleTime " + std::to_string(v) + " s outside 0..32767");
+         Drv.SlewSettleTime = v;
+       }},
+      {{71, "TargetDeclination", K::GetPut, {}, T::Double}, kValueInExit,
+       [](const MountState& s, const Args&) {
+         if (!s.targetDeclinationSet) throw AutomationError(kValueNotSet, "TargetDeclination has not been set");
+         return json(core::Get_TargetDeclination_Core(s));
+       },
+       nullptr, [](const Args& a) { core::Set_TargetDeclination_Core(ArgDouble(a, "TargetDeclination")); }},
+      {{72, "TargetRightAscension", K::GetPut, {}, T::Double}, kValueInExit,
+       [](const MountState& s, const Args&) {
+         if (!s.targetRightAscensionSet)
+           throw AutomationError(kValueNotSet, "TargetRightAscension has not been set");
+         return json(core::Get_TargetRightAscension_Core(s));
+       },
+       nullptr, [](const Args& a) { core::Set_TargetRightAscension_Core(ArgDouble(a, "TargetRightAscension")); }},
+      {{73, "Tracking", K::GetPut, {}, T::Bool}, kPutNeedsController,
+       [](const MountState& s, const Args&) { return json(core::Get_Tracking_Core(s)); }, nullptr,
+       [](const Args& a) { SetTracking(ArgBool(a, "Tracking")); }},
+      {{74, "TrackingRate", K::GetPut, {}, T::Int}, 0,
+       [](const MountState& s, const Args&) { return json(s.trackingRate); }, nullptr,
+       [](const Args& a) {
+         const int v = ArgInt(a, "TrackingRate");
+         if (v < 0 || v > 3)
+           throw AutomationError(kInvalidValue,
+                                 "TrackingRate " + std::to_string(v) + " outside 0..3 (sidereal, lunar, solar, King)");
+         core::SetTrackingRateKind(v);
+       }},
+      {{75, "TrackingRates", K::Get, {}}, 0,
+       [](const MountState&, const Args&) { return json(TTrackingRatesCol().All()); }},
+      {{76, "UTCDate", K::GetPut, {}, T::String}, 0, [](const MountState&, const Args&) { return json(IsoUtcNow()); },
+       nullptr, [](const Args&) {}},
+      {{77, "Connected", K::GetPut, {}, T::Bool}, 0,
+       [](const MountState& s, const Args&) {
+         RaiseConnectionError();
+         return json(core::Get_Connected_Core(s));
+       },
+       nullptr, [](const Args& a) { core::Set_Connected_Core(ArgBool(a, "Connected")); }},
+      {{78, "SupportedActions", K::Get, {}}, kUntraced,
+       [](const MountState&, const Args&) { return json(SupportedActionsList()); }},
+      {{79, "PECCodeur", K::Get, {}}, kUntraced, [](const MountState& s, const Args&) { return json(s.pecCodeur); }},
+      {{80, "RawPositionAlphaInit_arcsecCodeurs", K::Get, {}}, kUntraced | kOnApartment, nullptr,
+       [](const Args&) { return json(RawAlphaInit()); }},
+      {{81, "RawPositionDeltaInit_arcsecCodeurs", K::Get, {}}, kUntraced,
+       [](const MountState&, const Args&) { return json(0.0); }},
+      {{82, "RawPositionAlpha_arcsecCodeurs", K::Get, {}}, kOnApartment, nullptr,
+       [](const Args&) { return json(RawAlpha()); }},
+      {{83, "RawPositionDelta_arcsecCodeurs", K::Get, {}}, kUntraced,
+       [](const MountState&, const Args&) { return json(0.0); }},
+      {{84, "DestinationSideOfPier", K::GetWithArgs, raDec}, kUntraced | kOnApartment, nullptr,
+       [](const Args& a) {
+         const double ra = ArgDouble(a, "RightAscension");
+         const double dec = ArgDouble(a, "Declination");
+         if (!(ra >= 0 && ra < 24) || !(dec >= -90 && dec <= 90))
+           throw AutomationError(kInvalidValue, "RightAscension " + core::GeneralFloat(ra) + ", Declination " +
+                                                    core::GeneralFloat(dec) +
+                                                    ": right ascension in 0..24 hours, declination in -90..90 degrees");
+         return json(core::DestinationSideOfPier_Core(ra, dec));
+       }},
+      // Interface 4: connection without blocking, and the operational state
+      // in one call.
+      {{85, "Connect", K::Method, {}}, 0, nullptr, nullptr, [](const Args&) { StartConnection(true); }},
+      {{86, "Disconnect", K::Method, {}}, 0, nullptr, nullptr, [](const Args&) { StartConnection(false); }},
+      {{87, "Connecting", K::Get, {}}, 0,
+       [](const MountState&, const Args&) {
+         RaiseConnectionError();
+         return json(g_connecting.load());
+       }},
+      {{88, "DeviceState", K::Get, {}}, kGetNeedsController, nullptr, [](const Args&) { return DeviceState(); }},
+      // Every Alpaca device has it; not in the automation interface.
+      {{0, "Action", K::Method, {{"Action", T::String}, {"Parameters", T::String}}}, kUntraced | kOnApartment, nullptr,
+       nullptr, nullptr},
   };
-  return s;
+  return members;
+}
+
+const TelescopeMember* FindMember(const std::string& name) {
+  static const std::unordered_map<std::string, const TelescopeMember*> byName = [] {
+    std::unordered_map<std::string, const TelescopeMember*> m;
+    for (const TelescopeMember& row : Members()) m.emplace(row.member.name, &row);
+    return m;
+  }();
+  const auto it = byName.find(name);
+  return it == byName.end() ? nullptr : it->second;
 }
 
 std::string Tag(const Member& m, bool get) {
@@ -615,16 +568,24 @@ std::string ValueText(const ArgValue& v) {
   return "";
 }
 
-// The exit line of a member that writes a value into it.
-std::string ExitText(const std::string& tag, const std::string& member, bool get, const Args& args, const json& value) {
-  if (get && member == "Declination") return "Get_Declination " + value.dump();
-  if (get && member == "RightAscensionRate") return tag + " " + core::GeneralFloat(value.get<double>());
-  if (!get && (member == "TargetDeclination" || member == "TargetRightAscension"))
-    return tag + " " + ValueText(args.begin()->second);
-  return tag;
+// The exit line: the value read, or written, when the member shows it.
+std::string ExitText(const TelescopeMember& row, const std::string& tag, bool get, const Args& args,
+                     const json& value) {
+  if (!(row.flags & kValueInExit)) return tag;
+  if (get) return tag + " " + (value.is_number() ? core::GeneralFloat(value.get<double>()) : value.dump());
+  return row.member.kind == MemberKind::GetPut ? tag + " " + ValueText(args.begin()->second) : tag;
 }
 
 }  // namespace
+
+const std::vector<Member>& TelescopeMemberList() {
+  static const std::vector<Member> list = [] {
+    std::vector<Member> out;
+    for (const TelescopeMember& row : Members()) out.push_back(row.member);
+    return out;
+  }();
+  return list;
+}
 
 const std::vector<std::string>& SupportedActionsList() {
   static const std::vector<std::string> names = {"PECCodeur", "RawPositionAlphaInit_arcsecCodeurs",
@@ -633,52 +594,50 @@ const std::vector<std::string>& SupportedActionsList() {
   return names;
 }
 
-std::shared_ptr<TAxisRates> TTelescope::axisRates(int axis) const { return CurrentRates()[static_cast<std::size_t>(axis)]; }
-
 void TTelescope::AfterConstruction() {
   if (Drv.Connected) return;
   core::SetTrackingRateKind(core::kSidereal);
   bool freeSpeed = false;
-  Drv.SpeedIntVORK = StoredRateSpeeds(Drv.SpeedIntVORK, freeSpeed);
+  Drv.SpeedIntVORK = core::StoredRateSpeeds(Drv.SpeedIntVORK, freeSpeed);
   Drv.FreeSpeed = freeSpeed;
   core::FillMoveAxisSpeeds();
-  RefreshAxisRates();
   core::TargetRightAscensionAvailable = core::TargetDeclinationAvailable = true;
-  TargetDeclinationSet = false;
+  core::TargetDeclinationWritten = false;
+  // What the network thread answers is published after every task.
+  core::PublishMountState();
+  if (platform::Apartment* apartment = platform::Apartment::current()) apartment->setAfterTask(core::PublishMountState);
 }
 
 bool TTelescope::AnsweredAtOnce(const std::string& member, bool get) {
-  if (member == "Action" || member == "CommandBlind" || member == "CommandBool" || member == "CommandString") return true;
-  return get && !NeedsController(member, get);
+  const TelescopeMember* row = FindMember(member);
+  return row && get && row->fromState && !(row->flags & kOnApartment);
 }
 
 json TTelescope::Invoke(const std::string& name, bool get, const Args& args, core::ReadingTicket ticket) {
-  const Member* m = FindTelescopeMember(name);
-  if (!m) throw AutomationError(kNotImplemented, "unknown member " + name);
-  if (m->name == "Action") return RunAction(std::get<std::string>(args.at("Action")));
-  const bool traced = !Untraced(m->name);
-  const std::string tag = Tag(*m, get);
-  if (traced) {
-    const bool valueInTag = !get && (m->name == "SiteElevation" || m->name == "SiteLatitude" ||
-                                     m->name == "SiteLongitude" || m->name == "DeclinationRate" ||
-                                     m->name == "RightAscensionRate");
-    support::LogEnter(valueInTag ? tag + ValueText(args.begin()->second) : tag);
-  }
+  const TelescopeMember* row = FindMember(name);
+  if (!row) throw AutomationError(kNotImplemented, "unknown member " + name);
+  if (row->member.name == "Action") return RunAction(std::get<std::string>(args.at("Action")));
+  const bool traced = !(row->flags & kUntraced);
+  const std::string tag = Tag(row->member, get);
+  if (traced) support::LogEnter(!get && (row->flags & kValueInTag) ? tag + ValueText(args.begin()->second) : tag);
   try {
-    if (NeedsController(m->name, get) && !Drv.Connected)
-      throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
+    const bool needs = row->flags & (get ? kGetNeedsController : kPutNeedsController);
+    if (needs && !Drv.Connected) throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
     json value;
     if (get) {
       g_callTicket = ticket ? ticket : core::NextReadingTicket();
-      const auto it = Getters().find(m->name);
-      if (it == Getters().end()) throw AutomationError(kNotImplemented, "not implemented");
-      value = it->second(args);
+      if (row->fromState) {
+        // Off the apartment the published state; on it, the state as it is.
+        if (platform::Apartment::current()) value = row->fromState(core::CurrentMountState(), args);
+        else value = row->fromState(*core::PublishedMountState(), args);
+      }
+      else if (row->get) value = row->get(args);
+      else NotImplemented();
     } else {
-      const auto it = Setters().find(m->name);
-      if (it == Setters().end()) throw AutomationError(kNotImplemented, "not implemented");
-      it->second(args);
+      if (!row->set) NotImplemented();
+      row->set(args);
     }
-    if (traced) support::LogExit(ExitText(tag, m->name, get, args, value));
+    if (traced) support::LogExit(ExitText(*row, tag, get, args, value));
     return value;
   } catch (const AutomationError&) {
     throw;

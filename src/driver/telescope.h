@@ -34,13 +34,11 @@ class TTelescope {
   // driver is not connected.
   nlohmann::json Invoke(const std::string& member, bool get, const Args& args, core::ReadingTicket ticket = 0);
 
-  // True for the members that only read driver state (under its locks) and
-  // touch no wire: they may run on any thread, never behind a serial
-  // exchange. The others run on the apartment.
+  // True for the getters answered from the published mount state: they may
+  // run on any thread, never behind a serial exchange. The others run on
+  // the apartment.
   static bool AnsweredAtOnce(const std::string& member, bool get);
 
-  // The shared collections.
-  std::shared_ptr<TAxisRates> axisRates(int axis) const;
 };
 
 // The five custom members, reached through Action.

@@ -24,75 +24,7 @@ TypeLibrary Build() {
       {"ITrackingRatesCol", "9D2F661C-BE17-4023-BFFC-48D24D22C8A7", "IDispatch",
        "Interface dispatch pour TrackingRatesCol Objet"},
   };
-  const std::vector<Param> raDec = {{"RightAscension", T::Double}, {"Declination", T::Double}};
-  t.telescope = {
-      {1, "AbortSlew", K::Method, {}},
-      {2, "AxisRates", K::GetWithArgs, {{"Axis", T::Int}}},
-      {3, "CanMoveAxis", K::GetWithArgs, {{"Axis", T::Int}}},
-      {4, "CommandBlind", K::Method, {{"Command", T::String}, {"Raw", T::Bool}}},
-      {5, "CommandBool", K::Method, {{"Command", T::String}, {"Raw", T::Bool}}},
-      {6, "CommandString", K::Method, {{"Command", T::String}, {"Raw", T::Bool}}},
-      {8, "FindHome", K::Method, {}},
-      {9, "MoveAxis", K::Method, {{"Axis", T::Int}, {"Rate", T::Double}}},
-      {10, "Park", K::Method, {}},
-      {11, "PulseGuide", K::Method, {{"Direction", T::Int}, {"Duration", T::Int}}},
-      {12, "SetPark", K::Method, {}},
-      {13, "SetupDialog", K::Method, {}},
-      {14, "SlewToAltAz", K::Method, {{"Azimuth", T::Double}, {"Altitude", T::Double}}},
-      {15, "SlewToAltAzAsync", K::Method, {{"Azimuth", T::Double}, {"Altitude", T::Double}}},
-      {16, "SlewToCoordinates", K::Method, raDec},
-      {17, "SlewToCoordinatesAsync", K::Method, raDec},
-      {18, "SlewToTarget", K::Method, {}},
-      {19, "SlewToTargetAsync", K::Method, {}},
-      {20, "SyncToAltAz", K::Method, {{"Azimuth", T::Double}, {"Altitude", T::Double}}},
-      {21, "SyncToCoordinates", K::Method, raDec},
-      {22, "SyncToTarget", K::Method, {}},
-      {23, "Unpark", K::Method, {}},
-  };
-  int id = 24;
-  for (const char* name : {"AlignmentMode", "Altitude", "ApertureArea", "ApertureDiameter", "AtHome", "AtPark",
-                           "Azimuth", "CanFindHome", "CanPark", "CanPulseGuide", "CanSetDeclinationRate",
-                           "CanSetGuideRates", "CanSetPark", "CanSetPierSide", "CanSetRightAscensionRate",
-                           "CanSetTracking", "CanSlew", "CanSlewAltAz", "CanSlewAltAzAsync", "CanSlewAsync", "CanSync",
-                           "CanSyncAltAz", "CanUnpark"})
-    t.telescope.push_back({id++, name, K::Get, {}});
-  t.telescope.push_back({48, "Declination", K::Get, {}});
-  const struct {
-    int id;
-    const char* name;
-    K kind;
-    T put;
-  } rest[] = {
-      {50, "DeclinationRate", K::GetPut, T::Double},   {51, "Description", K::Get, T::Double},
-      {52, "DoesRefraction", K::GetPut, T::Bool},      {53, "DriverInfo", K::Get, T::Double},
-      {54, "DriverVersion", K::Get, T::Double},        {55, "EquatorialSystem", K::Get, T::Double},
-      {56, "FocalLength", K::Get, T::Double},          {57, "GuideRateDeclination", K::GetPut, T::Double},
-      {58, "GuideRateRightAscension", K::GetPut, T::Double}, {59, "InterfaceVersion", K::Get, T::Double},
-      {60, "IsPulseGuiding", K::Get, T::Double},       {61, "Name", K::Get, T::Double},
-      {62, "RightAscension", K::Get, T::Double},       {63, "RightAscensionRate", K::GetPut, T::Double},
-      {64, "SideOfPier", K::GetPut, T::Int},           {65, "SiderealTime", K::Get, T::Double},
-      {66, "SiteElevation", K::GetPut, T::Double},     {67, "SiteLatitude", K::GetPut, T::Double},
-      {68, "SiteLongitude", K::GetPut, T::Double},     {69, "Slewing", K::Get, T::Double},
-      {70, "SlewSettleTime", K::GetPut, T::Int},       {71, "TargetDeclination", K::GetPut, T::Double},
-      {72, "TargetRightAscension", K::GetPut, T::Double}, {73, "Tracking", K::GetPut, T::Bool},
-      {74, "TrackingRate", K::GetPut, T::Int},         {75, "TrackingRates", K::Get, T::Double},
-      {76, "UTCDate", K::GetPut, T::String},           {77, "Connected", K::GetPut, T::Bool},
-      {78, "SupportedActions", K::Get, T::Double},     {79, "PECCodeur", K::Get, T::Double},
-      {80, "RawPositionAlphaInit_arcsecCodeurs", K::Get, T::Double},
-      {81, "RawPositionDeltaInit_arcsecCodeurs", K::Get, T::Double},
-      {82, "RawPositionAlpha_arcsecCodeurs", K::Get, T::Double},
-      {83, "RawPositionDelta_arcsecCodeurs", K::Get, T::Double},
-  };
-  for (const auto& r : rest) t.telescope.push_back({r.id, r.name, r.kind, {}, r.put});
-  t.telescope.push_back({84, "DestinationSideOfPier", K::GetWithArgs, raDec});
-  // Interface 4: connection without blocking, and the operational state in
-  // one call.
-  t.telescope.push_back({85, "Connect", K::Method, {}});
-  t.telescope.push_back({86, "Disconnect", K::Method, {}});
-  t.telescope.push_back({87, "Connecting", K::Get, {}});
-  t.telescope.push_back({88, "DeviceState", K::Get, {}});
-  // Members every Alpaca device has; not in the automation interface.
-  t.telescope.push_back({0, "Action", K::Method, {{"Action", T::String}, {"Parameters", T::String}}});
+  t.telescope = TelescopeMemberList();
   t.coclasses = {
       {"Telescope", "4E4A0101-70FD-4050-BCBC-C10E5C8A9567", "ITelescope", "Telescope Objet"},
       {"Rate", "A9C2D585-609A-48A6-8142-50CDBE5B0BA2", "IRate", "Rate Objet"},

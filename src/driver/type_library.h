@@ -57,6 +57,9 @@ struct TypeLibrary {
 };
 
 const TypeLibrary& VORKII_ASCOM_TLB();
+// The telescope's members in dispatch order, from the telescope object's
+// one table of members (telescope.cpp).
+const std::vector<Member>& TelescopeMemberList();
 // The ITelescope member of that name (any case), or nullptr.
 const Member* FindTelescopeMember(const std::string& name);
 // The library as JSON text.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace vorkii::platform {
@@ -134,11 +135,12 @@ bool Apartment::runOneTask() {
 
 void Apartment::setUnhandledError(std::function<void(const std::string&)> handler) { unhandled_ = std::move(handler); }
 
+void Apartment::setAfterTask(std::function<void()> hook) { afterTask_ = std::move(hook); }
+
 void Apartment::dispatch(const std::function<void()>& handler) {
-  std::string what;
+  std::optional<std::string> what;
   try {
     handler();
-    return;
   } catch (const ApartmentStopped&) {
     throw;
   } catch (const std::exception& e) {
@@ -146,8 +148,16 @@ void Apartment::dispatch(const std::function<void()>& handler) {
   } catch (...) {
     what = "unknown error";
   }
-  if (unhandled_) unhandled_(what);
-  else std::fprintf(stderr, "vorkii: unhandled error in an event handler: %s\n", what.c_str());
+  if (what) {
+    if (unhandled_) unhandled_(*what);
+    else std::fprintf(stderr, "vorkii: unhandled error in an event handler: %s\n", what->c_str());
+  }
+  if (!afterTask_) return;
+  try {
+    afterTask_();
+  } catch (const std::exception& e) {
+    if (unhandled_) unhandled_(e.what());
+  }
 }
 
 void Apartment::runDueTimers() {

@@ -82,6 +82,9 @@ class Apartment {
   // Where the errors that escape tasks and timer handlers go (default:
   // standard error). Set before run().
   void setUnhandledError(std::function<void(const std::string& what)> handler);
+  // Runs after every task and timer tick (the driver publishes its state
+  // there). Apartment thread.
+  void setAfterTask(std::function<void()> hook);
 
   // The apartment whose thread is the calling thread, or nullptr.
   static Apartment* current();
@@ -108,6 +111,7 @@ class Apartment {
   std::uint64_t nextTimerId_ = 1;
   std::thread::id owner_;
   std::function<void(const std::string&)> unhandled_;
+  std::function<void()> afterTask_;
   bool quit_ = false;
   bool running_ = false;  // inside run()
   bool timersChanged_ = false;  // a timer was started or changed: the wait is recomputed

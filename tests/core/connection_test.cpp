@@ -1,4 +1,5 @@
 #include "core/connection.h"
+#include "core/mount_state.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using vorkii::testing::ConnectionTest;
 TEST_F(ConnectionTest, FirstConnectionWritesTheDefaultsAndTakesTheControllersValues) {
   ASSERT_EQ(connect(), "");  // no Port stored: the search runs and finds port 1
   EXPECT_TRUE(Drv.Connected);
-  EXPECT_TRUE(Get_Connected_Core());
+  EXPECT_TRUE(Get_Connected_Core(CurrentMountState()));
   EXPECT_TRUE(link::PortOpen());
   auto& s = settings();
   EXPECT_EQ(s.readInteger("Port"), 1);
