@@ -270,7 +270,7 @@ const std::map<std::string, Getter>& Getters() {
       {"CanSetDeclinationRate", [](const Args&) { return json(false); }},
       {"CanSetGuideRates", [](const Args&) { return json(false); }},
       {"CanSetRightAscensionRate", [](const Args&) { return json(false); }},
-      {"CanSetPierSide", [](const Args&) { return json(Drv.Monture_Allemande.load()); }},
+      {"CanSetPierSide", [](const Args&) { return json(core::Get_CanSetPierSide_Core()); }},
       {"CanSetTracking", [](const Args&) { return json(true); }},
       {"CanSlew", [](const Args&) { return json(true); }},
       {"CanSlewAsync", [](const Args&) { return json(true); }},
@@ -378,7 +378,14 @@ const std::map<std::string, Setter>& Setters() {
       {"DoesRefraction", [](const Args&) {}},
       {"GuideRateDeclination", [](const Args&) { NotImplemented(kInvalidValue); }},
       {"GuideRateRightAscension", [](const Args&) { NotImplemented(kNotImplemented); }},
-      {"SideOfPier", [](const Args&) {}},
+      {"SideOfPier",
+       [](const Args& a) {
+         // A flip on order, waited for; a fork has no other side to go to.
+         if (!core::Get_CanSetPierSide_Core())
+           throw AutomationError(kNotImplemented, "SideOfPier cannot be set on a fork mount (CanSetPierSide is false)");
+         if (!Drv.Connected) throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
+         core::Set_SideOfPier_Core(ArgInt(a, "SideOfPier"));
+       }},
       {"SiteElevation",
        [](const Args& a) {
          const double v = ArgDouble(a, "SiteElevation");
