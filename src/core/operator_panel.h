@@ -32,7 +32,7 @@ class OperatorPanel {
   // within `delaySeconds` gives the default (red: give up; green: go on).
   virtual bool AskSlewQuestion(Question question, int delaySeconds) {
     (void)delaySeconds;
-    return question == Question::GreenFlipOnOrder;
+    return DefaultAnswer(question);
   }
 };
 

@@ -155,11 +155,34 @@ Decision DecidePointing(const DecisionInput& in, const PointingLimits& lim) {
   return {};
 }
 
-int DestinationSideOfPier(MountType mount, double H, const PointingLimits& lim) {
-  const double ahr = lim.Angle_horaire_Retournement;
-  if (mount == MountType::German) return ahr <= H && H < ahr + kPi ? 0 : 1;
-  if (mount == MountType::Horseshoe) return ahr - kPi < H && H < ahr ? 1 : 0;
-  return -1;
+DecisionInput DecisionInputOf(const SlewSituation& sit) {
+  DecisionInput in;
+  in.mount = sit.mount;
+  in.s = sit.s;
+  in.targetHourAngle = sit.targetHourAngle;
+  in.targetDeclination = sit.deltaTarget;
+  in.distance = PointingDistance(sit.alphaCurrent, sit.deltaCurrent, sit.alphaTarget, sit.deltaTarget);
+  in.current = MechanicalPosition(sit.currentHourAngle, sit.deltaCurrent, sit.zenithOuest, sit.s, sit.mount);
+  in.zenithOuest = sit.zenithOuest;
+  in.flipRequest = sit.flipRequest;
+  return in;
+}
+
+int SideOfPierOf(const Mechanical& m, int s) { return s * m.P > 0 ? 1 : 0; }
+
+bool DefaultAnswer(Question q) { return q == Question::GreenFlipOnOrder; }
+
+std::optional<Question> QuestionGivingUp(const Decision& d) {
+  for (Question q : d.questions)
+    if (!DefaultAnswer(q)) return q;
+  return std::nullopt;
+}
+
+int DestinationSideOfPier(const SlewSituation& sit, const PointingLimits& lim) {
+  if (sit.mount == MountType::Fork) return -1;
+  const Decision d = DecidePointing(DecisionInputOf(sit), lim);
+  if (QuestionGivingUp(d)) return sit.zenithOuest ? 1 : 0;  // nothing moves
+  return SideOfPierOf(d.target, sit.s);
 }
 
 
@@ -207,9 +230,23 @@ void CalculePositionMonture() {
   support::LogTagged("CalculePositionMonture", "CalculePositionMonture->AnglePolairePointage    =" + std::to_string(m.P));
 }
 
-int DestinationSideOfPier_Core(double raHours, double) {
-  const double H = astro::HourAngleAt(platform::UtcNowDateTime(), Drv.Longitude, raHours * kPi / 12);
-  return DestinationSideOfPier(CurrentMountType(), H, CurrentPointingLimits());
+SlewSituation CurrentSlewSituation(double alpha, double delta, double Ht, double latitude, double longitude,
+                                   bool flipRequest) {
+  SlewSituation sit;
+  sit.mount = CurrentMountType();
+  sit.s = HemisphereSign(latitude);
+  sit.alphaTarget = alpha;
+  sit.deltaTarget = delta;
+  sit.targetHourAngle = Ht;
+  {
+    std::lock_guard lock(PositionLock);
+    sit.alphaCurrent = Position.LastAlphaCopy;
+    sit.deltaCurrent = Position.LastDeltaCopy;
+  }
+  sit.currentHourAngle = astro::HourAngleAt(platform::UtcNowDateTime(), longitude, sit.alphaCurrent);
+  sit.zenithOuest = ReadTelescopeZenithOuest();
+  sit.flipRequest = flipRequest;
+  return sit;
 }
 
 }  // namespace vorkii::core

@@ -4,6 +4,7 @@
 // radians.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,46 @@ struct DecisionInput {
 
 Decision DecidePointing(const DecisionInput& in, const PointingLimits& lim);
 
-// The side of the pier after a slew to hour angle H: 0 east, 1 west, −1
-// unknown (fork).
-int DestinationSideOfPier(MountType mount, double hourAngle, const PointingLimits& lim);
+// What a slew starts from: its target, where the mount points and in which
+// tube state, and whether it is a flip on order.
+struct SlewSituation {
+  MountType mount = MountType::Fork;
+  int s = 1;
+  double alphaTarget = 0, deltaTarget = 0, targetHourAngle = 0;     // α_t, δ_t, H_t
+  double alphaCurrent = 0, deltaCurrent = 0, currentHourAngle = 0;  // α_c, δ_c and its hour angle
+  bool zenithOuest = false;  // the current state (pierWest)
+  bool flipRequest = false;  // a flip on order asked for, flips allowed, no park running
+};
+
+// The decision's input in that situation: the pointing distance and the
+// current mechanical position.
+DecisionInput DecisionInputOf(const SlewSituation& situation);
+
+// The side of the pier of a mechanical position: 1 (pierWest) when the tube
+// is non retourné (s·P > 0), else 0 (pierEast).
+int SideOfPierOf(const Mechanical& m, int s);
+
+// The answer a question takes when nobody answers: true goes on (the green
+// question), false gives the slew up (the red ones).
+bool DefaultAnswer(Question question);
+// The first question of a decision whose default answer gives the slew up.
+std::optional<Question> QuestionGivingUp(const Decision& decision);
+
+// The side of the pier that a slew in `situation` ends on, every question
+// taking its default answer: the side of the decision's target, the current
+// side when a default gives the slew up; −1 (unknown) on a fork.
+int DestinationSideOfPier(const SlewSituation& situation, const PointingLimits& lim);
 
 
 // The mount type and the limits held by the driver's state.
 MountType CurrentMountType();
 PointingLimits CurrentPointingLimits();
+
+// A slew to (alpha, delta) with target hour angle `Ht`, from the last
+// position reading (Position.LastAlphaCopy, LastDeltaCopy) and the current
+// tube state, the hour angles at the clock's now.
+SlewSituation CurrentSlewSituation(double alpha, double delta, double Ht, double latitude, double longitude,
+                                   bool flipRequest);
 
 // The current mechanical position, refreshed by CalculePositionMonture.
 extern double LongitudeHorairePointage;
@@ -96,9 +129,5 @@ extern long double AngleHorairePointage;
 
 // Reads the position and refreshes the three values above.
 void CalculePositionMonture();
-
-// The pier side a slew to (right ascension in hours, declination in degrees,
-// unused) would end on: 0 east, 1 west, −1 unknown.
-int DestinationSideOfPier_Core(double raHours, double decDegrees);
 
 }  // namespace vorkii::core

@@ -31,7 +31,7 @@ TRetardateur Retardateur;
 TBacklashFlags BacklashFlags;
 bool BacklashDecNegative = false;
 std::atomic<bool> FlipOnNextSlew{false};
-bool ParkEnCours = false;
+Shared<bool> ParkEnCours{false};
 double SlewSecondsBound = 600;
 bool SlewUnderway = false;
 
@@ -373,10 +373,16 @@ void StopMotionForNewSlew() {
   WaitAxesIdle(MotionGeneration.load(), std::chrono::duration<double>(kIdleWaitLimit).count());
 }
 
+// A flip asked for (the operator's "flip at next slew", a client's
+// SideOfPier) is a flip on order only where flips are allowed; a park
+// ignores it.
+bool FlipOnOrder(bool asked) { return asked && Drv.Retournement_Autorise; }
+bool FlipRequestOf(bool onOrder) { return onOrder && !ParkEnCours; }
+
 }  // namespace
 
 bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, double longitude) {
-  Demande_de_Retournement = FlipOnNextSlew.exchange(false) && Drv.Retournement_Autorise;
+  Demande_de_Retournement = FlipOnOrder(FlipOnNextSlew.exchange(false));
   Log(std::string("Demande_de_Retournement = ") + (Demande_de_Retournement ? "True" : "False"));
   support::LogEnterMarked(kTag);
   Log("Alpha = " + GeneralFloat(alpha) + " ; Delta = " + GeneralFloat(delta) + " ; Latitude = " + GeneralFloat(latitude) + " ; Longitude = " + GeneralFloat(longitude));
@@ -412,27 +418,20 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   const int s = HemisphereSign(latitude);
   const PointingLimits lim = CurrentPointingLimits();
   Travel travel;
-  double G_ = delta - kHalfPi;
+  Mechanical target{0, delta - kHalfPi};  // G alone on a fork (for the backlash rule)
   if (mount != MountType::Fork) {
     CalculePositionMonture();
-    const double distance = PointingDistance(ac, dc, alpha, delta);
-    Log("Rayon de pointage = " + GeneralFloat(distance));
-    DecisionInput in;
-    in.mount = mount;
-    in.s = s;
-    in.targetHourAngle = Ht;
-    in.targetDeclination = delta;
-    in.distance = distance;
-    in.current = {LongitudeHorairePointage, AnglePolairePointage};
-    in.zenithOuest = ReadTelescopeZenithOuest();
-    in.flipRequest = Demande_de_Retournement && !ParkEnCours;
+    // The same decision as DestinationSideOfPier's, from this reading.
+    const DecisionInput in = DecisionInputOf(
+        CurrentSlewSituation(alpha, delta, Ht, latitude, longitude, FlipRequestOf(Demande_de_Retournement)));
+    Log("Rayon de pointage = " + GeneralFloat(in.distance));
     const Decision d = DecidePointing(in, lim);
     for (const auto& line : d.log) Log(line);
     Demande_de_Retournement = Demande_de_Retournement || d.Demande_de_Retournement;
     AskQuestions(d.questions);
     CheckStillCurrent(generation);
     if (!in.flipRequest) CheckLandsOnTarget(d.target, s, Ht, delta);
-    G_ = d.target.P;
+    target = d.target;
     if (mount == MountType::German) {
       travel = GermanTravel(in.current, d.target, s, rho, lim, in.zenithOuest);
     } else {
@@ -473,7 +472,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   BacklashFlags.Alpha = BacklashFlags.Delta = false;
   std::exception_ptr failure;
   try {
-    const Overshoot o = BacklashOvershoot(stepsAD, stepsDEC, Ht, delta, dc, latitude, G_);
+    const Overshoot o = BacklashOvershoot(stepsAD, stepsDEC, Ht, delta, dc, latitude, target.P);
     stepsAD = o.stepsAD;
     stepsDEC = o.stepsDEC;
     BacklashFlags.Alpha = o.alpha;
@@ -521,7 +520,7 @@ bool InitTelescopeSeeker_DLL(double& alpha, double delta, double latitude, doubl
   if (mount != MountType::Fork) {
     {
       std::lock_guard lock(OrientationLock);
-      Drv.TelescopeZenithOuest = s * G_ > 0;
+      Drv.TelescopeZenithOuest = SideOfPierOf(target, s) == 1;
     }
     WriteSettingBool("TelescopeZenithOuest", ReadTelescopeZenithOuest());
   }
@@ -577,6 +576,71 @@ void SlewToTarget_Core() {
   SlewToTargetAsync_Core();
   WaitForEndOfSlew("SlewToTarget_Core");
   support::LogExit("SlewToTarget_Core");
+}
+
+int DestinationSideOfPier_Core(double raHours, double decDegrees) {
+  const double alpha = raHours * kPi / 12, delta = decDegrees * kPi / 180;
+  const double Ht = astro::HourAngleAt(platform::UtcNowDateTime(), Drv.Longitude, alpha);
+  const bool flipRequest = FlipRequestOf(FlipOnOrder(FlipOnNextSlew.load()));
+  return DestinationSideOfPier(CurrentSlewSituation(alpha, delta, Ht, Drv.Latitude, Drv.Longitude, flipRequest),
+                               CurrentPointingLimits());
+}
+
+bool Get_CanSetPierSide_Core() { return CurrentMountType() != MountType::Fork; }
+
+namespace {
+
+// Why the slew's rules give a flip on order up at the present position.
+std::string FlipRefusal(Question q) {
+  switch (q) {
+    case Question::RedFlipOnOrder:
+      return "the other side of the pier is beyond the critical hour angle and declination at this position";
+    case Question::RedTooLowUnderPole: return "on the other side the tube would point too low under the pole";
+    default: return "the flip is given up at this position";
+  }
+}
+
+}  // namespace
+
+void Set_SideOfPier_Core(int side) {
+  support::LogEnter("Set_SideOfPier_Core");
+  if (side != 0 && side != 1)
+    throw DriverRefusal("SideOfPier " + std::to_string(side) + ": pierEast (0) or pierWest (1)");
+  CheckParkedAndTracking("SideOfPier");
+  if ((side == 1) == ReadTelescopeZenithOuest()) {  // there already: nothing to do
+    support::LogExit("Set_SideOfPier_Core");
+    return;
+  }
+  const char* sideName = side == 1 ? "pierWest" : "pierEast";
+  if (!Drv.Retournement_Autorise)
+    throw SlewAbandoned(std::string("SideOfPier ") + sideName + " refused: flips on order are not allowed (setup)");
+  if (SlewStillMoving())
+    throw SlewAbandoned(std::string("SideOfPier ") + sideName +
+                        " refused: Slewing, no flip until the slew has ended or been aborted");
+  // A flip on order at the present position, decided by the slew's rules
+  // from a fresh reading; a flip that its question's default gives up is
+  // refused here, nobody asked.
+  CalculePositionMonture();
+  double alpha, delta;
+  {
+    std::lock_guard lock(PositionLock);
+    alpha = Position.LastAlphaCopy;
+    delta = Position.LastDeltaCopy;
+  }
+  const SlewSituation here = CurrentSlewSituation(alpha, delta, static_cast<double>(AngleHorairePointage),
+                                                  Drv.Latitude, Drv.Longitude, true);
+  if (const auto q = QuestionGivingUp(DecidePointing(DecisionInputOf(here), CurrentPointingLimits())))
+    throw SlewAbandoned(std::string("SideOfPier ") + sideName + " refused: " + FlipRefusal(*q));
+  support::TraceToWindow(std::string("SideOfPier ") + sideName);
+  FlipOnNextSlew = true;  // read and cleared by the slew's first step
+  if (!InitTelescopeSeeker_DLL(alpha, delta, Drv.Latitude, Drv.Longitude))
+    throw CoreError("SideOfPier: the position could not be read, nothing moved");
+  WaitForEndOfSlew("Set_SideOfPier_Core");
+  // The side the counters now give, not the one the slew aimed at.
+  RetrieveDataAlphaDelta_Internal();
+  if ((side == 1) != ReadTelescopeZenithOuest())
+    throw CoreError(std::string("SideOfPier: the flip ended with the tube not ") + sideName);
+  support::LogExit("Set_SideOfPier_Core");
 }
 
 bool Get_Slewing_Core() {

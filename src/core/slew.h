@@ -42,7 +42,7 @@ extern bool BacklashDecNegative;
 extern std::atomic<bool> FlipOnNextSlew;
 
 // True while a park sequence runs (a flip request is ignored then).
-extern bool ParkEnCours;
+extern Shared<bool> ParkEnCours;
 // Seconds the last slew's step moves should take at most (from its step
 // counts and the fast slewing speeds): the bound of the waits for its end.
 extern double SlewSecondsBound;
@@ -92,6 +92,21 @@ void SlewToCoordinatesAsync_Core(double raHours, double decDegrees);
 void SlewToCoordinates_Core(double raHours, double decDegrees);
 void SlewToTargetAsync_Core();
 void SlewToTarget_Core();
+
+// The side of the pier (0 east, 1 west, −1 unknown) that a slew to (right
+// ascension in hours, declination in degrees) started now would end on, by
+// the slew's own decision with every question at its default answer, from
+// the last position reading. Reads shared state only (any thread).
+int DestinationSideOfPier_Core(double raHours, double decDegrees);
+// German and horseshoe mounts can flip on order; a fork cannot.
+bool Get_CanSetPierSide_Core();
+// Puts the tube on `side` (0 east, 1 west) of the pier: nothing when it is
+// there already, else a flip on order at the present position (the slew's
+// rules, its question included), waited for as a synchronous slew. Refused
+// (DriverRefusal) for another value, when parked or not tracking; refused
+// (SlewAbandoned, with the reason) when flips are not allowed, a slew still
+// moves, or the slew's rules give the flip up at this position.
+void Set_SideOfPier_Core(int side);
 // A slew's axes still move (asks the cards); false once Slewing has seen
 // them stop, after an abort, and for motions other than slews.
 bool SlewStillMoving();

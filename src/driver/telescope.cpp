@@ -394,7 +394,8 @@ const std::vector<TelescopeMember>& Members() {
       {{34, "CanSetDeclinationRate", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
       {{35, "CanSetGuideRates", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(false); }},
       {{36, "CanSetPark", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(core::Get_CanSetPark_Core()); }},
-      {{37, "CanSetPierSide", K::Get, {}}, 0, [](const MountState& s, const Args&) { return json(s.german); }},
+      {{37, "CanSetPierSide", K::Get, {}}, 0,
+       [](const MountState& s, const Args&) { return json(s.german || s.horseshoe); }},
       {{38, "CanSetRightAscensionRate", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
       {{39, "CanSetTracking", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
       {{40, "CanSlew", K::Get, {}}, 0, [](const MountState&, const Args&) { return json(true); }},
@@ -440,7 +441,14 @@ const std::vector<TelescopeMember>& Members() {
        [](const MountState& s, const Args&) { return json(s.rightAscensionRate); }, nullptr,
        [](const Args& a) { core::SetRightAscensionRate(ArgDouble(a, "RightAscensionRate")); }},
       {{64, "SideOfPier", K::GetPut, {}, T::Int}, 0,
-       [](const MountState& s, const Args&) { return json(s.tubeWest ? 1 : 0); }, nullptr, [](const Args&) {}},
+       [](const MountState& s, const Args&) { return json(s.tubeWest ? 1 : 0); }, nullptr,
+       [](const Args& a) {
+         // A flip on order, waited for; a fork has no other side to go to.
+         if (!core::Get_CanSetPierSide_Core())
+           throw AutomationError(kNotImplemented, "SideOfPier cannot be set on a fork mount (CanSetPierSide is false)");
+         if (!Drv.Connected) throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
+         core::Set_SideOfPier_Core(ArgInt(a, "SideOfPier"));
+       }},
       {{65, "SiderealTime", K::Get, {}}, 0,
        [](const MountState& s, const Args&) { return json(core::Get_SiderealTime_Core(s)); }},
       {{66, "SiteElevation", K::GetPut, {}, T::Double}, kValueInTag,

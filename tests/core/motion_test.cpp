@@ -9,6 +9,7 @@
 #include "astro/sidereal_time.h"
 #include "core/core_error.h"
 #include "core/pointing.h"
+#include "core/slew.h"
 #include "link/command_set.h"
 
 namespace vorkii::core {

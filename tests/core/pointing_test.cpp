@@ -158,13 +158,53 @@ TEST(Pointing, HorseshoeAndForkRules) {
   EXPECT_EQ(DecidePointing(f, fork).questions, std::vector<Question>{Question::RedFork});
 }
 
-TEST(Pointing, DestinationSideOfPier) {
-  PointingLimits lim;
-  EXPECT_EQ(DestinationSideOfPier(MountType::Fork, 0.0, lim), -1);
-  EXPECT_EQ(DestinationSideOfPier(MountType::German, 0.0, lim), 0);
-  EXPECT_EQ(DestinationSideOfPier(MountType::German, -0.01, lim), 1);
-  EXPECT_EQ(DestinationSideOfPier(MountType::Horseshoe, -0.5, lim), 1);
-  EXPECT_EQ(DestinationSideOfPier(MountType::Horseshoe, 0.0, lim), 0);
+// The side a slew ends on, as DestinationSideOfPier predicts it: the slew's
+// own decision, not the hour angle alone.
+TEST(Pointing, DestinationSideOfPierTakesTheSlewsDecision) {
+  PointingLimits wide;  // no forbidden zone
+  wide.Angle_horaire_critique_Est = wide.Angle_horaire_limite_Est_FerACheval = -10;
+  wide.Angle_horaire_critique_Ouest = wide.Angle_horaire_limite_Ouest_FerACheval = 10;
+  wide.Declinaison_Limite_FerACheval = -2;
+  PointingLimits nearWest = wide;  // German W = 0.1: non retourné just east of the meridian is forbidden
+  nearWest.Angle_horaire_critique_Ouest = -kPi / 2 + 0.1;
+  PointingLimits zero;  // the settings' defaults: E = −π/2, W = π/2
+  PointingLimits low = wide;  // horseshoe: below −0.6 rad too low under the pole
+  low.Declinaison_Limite_FerACheval = -0.6;
+  const struct {
+    const char* what;
+    MountType mount;
+    PointingLimits lim;
+    double rayon, Hc, decC;
+    bool west, flip;
+    double Ht, decT;
+    int side;
+  } cases[] = {
+      {"fork", MountType::Fork, wide, 0, 0, 0, false, false, 1, 0, -1},
+      {"far, at the flip hour angle", MountType::German, wide, 0, -1, 0.5, true, false, 0, 0.3, 0},
+      {"far, just east of it", MountType::German, wide, 0, 1, 0.5, false, false, -0.01, 0.3, 1},
+      {"proximity keeps the side", MountType::German, wide, kPi / 2, 0.3, 0.5, false, false, -0.5, 0.7, 0},
+      {"far, forbidden, forced flip", MountType::German, nearWest, 0, 1, 0.5, false, false, -0.2, 0.3, 0},
+      {"flip on order, green", MountType::German, wide, 0, -0.5, 0.5, true, true, -0.5, 0.5, 0},
+      {"flip on order, red gives up", MountType::German, zero, 0, -2.1, 0.5, true, true, -2.1, 0.5, 1},
+      {"horseshoe far", MountType::Horseshoe, wide, 0, 1, 0.5, false, false, -1, 0.3, 1},
+      {"horseshoe proximity", MountType::Horseshoe, wide, kPi / 2, 1, 0.5, false, false, -0.3, 0.6, 0},
+      {"horseshoe too low gives up", MountType::Horseshoe, low, 0, -1, 0.5, true, false, 1, -1.0, 1},
+  };
+  for (const auto& c : cases) {
+    PointingLimits lim = c.lim;
+    lim.Rayon_minimal = c.rayon;
+    SlewSituation sit;
+    sit.mount = c.mount;
+    sit.currentHourAngle = c.Hc;
+    sit.alphaCurrent = 2.0 - c.Hc;  // at a local sidereal time of 2 rad
+    sit.deltaCurrent = c.decC;
+    sit.zenithOuest = c.west;
+    sit.flipRequest = c.flip;
+    sit.targetHourAngle = c.Ht;
+    sit.alphaTarget = 2.0 - c.Ht;
+    sit.deltaTarget = c.decT;
+    EXPECT_EQ(DestinationSideOfPier(sit, lim), c.side) << c.what;
+  }
 }
 
 }  // namespace

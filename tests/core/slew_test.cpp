@@ -16,6 +16,7 @@
 #include "core/motion.h"
 #include "core/park.h"
 #include "link/command_set.h"
+#include "sim/sim_protocol.h"
 
 namespace vorkii::core {
 namespace {
@@ -239,6 +240,117 @@ TEST_F(SlewTest, HorseshoeSlewsLandOnTheirTargets) {
   }
 }
 
+
+// Clients plan meridian flips from DestinationSideOfPier: over a grid of
+// targets, on German and horseshoe mounts at several settings, from either
+// side of the pier, with a flip asked for (allowed or not) and without, the
+// side it predicts is the side the slew then takes (a slew given up keeps
+// its side). Each slew is stopped at once: its side is set as it starts.
+TEST_F(SlewTest, DestinationSideOfPierIsTheSideTheSlewTakes) {
+  start();
+  constexpr double kDeg = kPi / 180;
+  struct Setting {
+    const char* name;
+    bool german;
+    double ahr, east, west, decEast, decWest;  // German critical angles, or horseshoe limits (decEast unused)
+  };
+  const Setting settings[] = {
+      {"German, no forbidden zone", true, 0, -10, 10, 0, 0},
+      {"German, the defaults", true, 0, 0, 0, 0, 0},
+      {"German, tight, flip at +0.2", true, 0.2, -0.3, 0.4, 0.5, -0.3},
+      {"horseshoe, no forbidden zone", false, kPi / 2, -10, 10, 0, -2},
+      {"horseshoe, tight", false, kPi / 2 + 0.2, -1.6, 1.4, 0, -0.6},
+  };
+  const struct {
+    double hourAngle, dec;
+    bool west;
+  } starts[] = {{-2, 20, true}, {1.5, 50, false}};
+  enum Flip { kNone, kAllowed, kNotAllowed };
+  const double hourAngles[] = {-10, -5, -2.5, -0.7, 0.4, 1.5, 4, 9};
+  const double decs[] = {-60, -10, 35, 80};
+  const auto stopped = [this] {
+    AbortSlew_Core();
+    for (int i = 0; i < 2000 && (sim.moving(0) || sim.moving(1)); ++i) support::LogWait("test");
+    return !sim.moving(0) && !sim.moving(1);
+  };
+  for (const Setting& set : settings) {
+    Drv.Monture_Allemande = set.german;
+    Drv.Monture_FerACheval = !set.german;
+    Drv.Angle_horaire_Retournement = set.ahr;
+    Drv.Angle_horaire_critique_Est = Drv.Angle_horaire_limite_Est_FerACheval = set.east;
+    Drv.Angle_horaire_critique_Ouest = Drv.Angle_horaire_limite_Ouest_FerACheval = set.west;
+    Drv.Declinaison_Critique_Est = set.decEast;
+    Drv.Declinaison_Critique_Ouest = Drv.Declinaison_Limite_FerACheval = set.decWest;
+    for (double rayon : {0.0, 45.0, 90.0}) {
+      Drv.Rayon_minimal = rayon * kDeg;
+      for (const auto& from : starts) {
+        for (Flip flip : {kNone, kAllowed, kNotAllowed}) {
+          Drv.Retournement_Autorise = flip != kNotAllowed;
+          for (double H : hourAngles) {
+            for (double dec : decs) {
+              // A flip on order ignores its target: a few targets do.
+              if (flip != kNone && (dec != 35 || std::fabs(H) > 3)) continue;
+              ASSERT_TRUE(stopped());
+              {
+                std::lock_guard lock(OrientationLock);
+                Drv.TelescopeZenithOuest = from.west;
+              }
+              ASSERT_TRUE(Calibrate(std::fmod(lstHours() - from.hourAngle + 24, 24) * kPi / 12, from.dec * kDeg));
+              RetrieveDataAlphaDelta_Internal();  // the reading the prediction starts from
+              ASSERT_EQ(ReadTelescopeZenithOuest(), from.west);
+              FlipOnNextSlew = flip != kNone;
+              const double ra = std::fmod(lstHours() - H + 24, 24);
+              const int predicted = DestinationSideOfPier_Core(ra, dec);
+              try {
+                SlewToCoordinatesAsync_Core(ra, dec);
+              } catch (const SlewAbandoned&) {
+                // a red question's default: nothing moved
+              }
+              FlipOnNextSlew = false;
+              EXPECT_EQ(predicted, ReadTelescopeZenithOuest() ? 1 : 0)
+                  << set.name << ", Rayon_minimal " << rayon << "°, from " << from.hourAngle << " h "
+                  << from.dec << "° " << (from.west ? "west" : "east") << ", flip " << flip << ", to " << H
+                  << " h " << dec << "°";
+            }
+          }
+        }
+      }
+    }
+  }
+  ASSERT_TRUE(stopped());
+}
+
+// SideOfPier written on a horseshoe or a German mount that has tracked past
+// the meridian: a flip to the same sky on the other side, waited for.
+TEST_F(SlewTest, SideOfPierWrittenFlipsToTheSameSky) {
+  for (int axis = 0; axis < 2; ++axis) {  // fast slews (10 °/s), so that a flip takes seconds
+    std::lock_guard lock(sim.mutex());
+    sim::Block b = sim.card(axis).block();
+    b[9] = 78;
+    b[10] = 0;
+    b[11] = 3;
+    sim.card(axis).setBlock(b);
+  }
+  settings().writeBool("Retournement_Autorise", true);
+  start();
+  Drv.Angle_horaire_limite_Est_FerACheval = -10;
+  Drv.Angle_horaire_limite_Ouest_FerACheval = 10;
+  Drv.Declinaison_Limite_FerACheval = -2;
+  for (bool german : {false, true}) {
+    Drv.Monture_Allemande = german;
+    Drv.Monture_FerACheval = !german;
+    {
+      std::lock_guard lock(OrientationLock);
+      Drv.TelescopeZenithOuest = true;
+    }
+    const double ra = std::fmod(lstHours() - 0.5 + 24, 24);  // half an hour west of the meridian
+    ASSERT_TRUE(Calibrate(ra * kPi / 12, 30 * kPi / 180));
+    Set_SideOfPier_Core(0);
+    EXPECT_FALSE(Get_Slewing_Core()) << german;
+    EXPECT_FALSE(ReadTelescopeZenithOuest()) << german;
+    EXPECT_LT(missArcsec(ra, 30), 5.0) << german;
+  }
+}
 
 // A second motion while the mount moves: a new slew ends at the new target; a
 // start that waits for a busy axis ends in bounded time, or when AbortSlew

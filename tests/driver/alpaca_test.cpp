@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -294,6 +295,74 @@ TEST_F(AlpacaTest, NoGuidePulseOrMoveAxisDuringASlew) {
   EXPECT_NEAR(get(c, "declination")["Value"].get<double>(), 4, 0.01);
   EXPECT_EQ(put(c, "pulseguide", "Direction=0&Duration=100")["ErrorNumber"], 0);
   EXPECT_EQ(put(c, "pulseguide", "Direction=2&Duration=100")["ErrorNumber"], 0);  // both axes at once
+}
+
+// SideOfPier written does what it says or says why it cannot: the present
+// side sends nothing, a side the flip's rules refuse is refused with the
+// reason, and a fork has no side to set. (The flip itself, judged on the
+// sky, is a sky-truth test.)
+TEST_F(AlpacaTest, SideOfPierWrittenIsDoneOrRefusedWithTheReason) {
+  support::Settings().writeBool("Monture_Allemande", true);
+  support::Settings().writeBool("TelescopeZenithOuest", true);
+  support::Settings().writeBool("Retournement_Autorise", true);
+  support::Settings().writeFloat("Latitude", 0.8);
+  auto& s = serve();
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  EXPECT_EQ(get(c, "cansetpierside")["Value"], true);
+  // Two hours east of the meridian, tube west of the pier: the usual side.
+  const double lst = get(c, "siderealtime")["Value"];
+  ASSERT_EQ(put(c, "synctocoordinates", "RightAscension=" + std::to_string(std::fmod(lst + 2, 24)) + "&Declination=30")
+                ["ErrorNumber"], 0);
+  ASSERT_EQ(get(c, "sideofpier")["Value"], 1);
+  const auto framesOnTheWire = [this] {
+    int n = 0;
+    for (const auto& e : sim.wireLog()) n += e.toController ? 1 : 0;
+    return n;
+  };
+  sim.clearWireLog();
+  EXPECT_EQ(put(c, "sideofpier", "SideOfPier=1")["ErrorNumber"], 0);
+  EXPECT_EQ(framesOnTheWire(), 0) << "the present side moved something";
+
+  const struct {
+    const char* what;
+    std::function<void()> change, undo;
+    const char* form;
+    int error;
+    const char* reason;
+  } refusals[] = {
+      {"east, low and counterweight up", [] {}, [] {}, "SideOfPier=0", 1035, "beyond the critical hour angle"},
+      {"not 0 or 1", [] {}, [] {}, "SideOfPier=2", 1025, "pierEast (0) or pierWest (1)"},
+      {"flips not allowed", [] { core::Drv.Retournement_Autorise = false; },
+       [] { core::Drv.Retournement_Autorise = true; }, "SideOfPier=0", 1035, "not allowed"},
+      {"not tracking", [] { core::Drv.Tracking = false; }, [] { core::Drv.Tracking = true; }, "SideOfPier=0", 1025,
+       "not tracking"},
+      {"parked", [] { core::Drv.AtPark = true; }, [] { core::Drv.AtPark = false; }, "SideOfPier=0", 1032, "parked"},
+      {"a fork", [] { core::Drv.Monture_Allemande = false; }, [] { core::Drv.Monture_Allemande = true; },
+       "SideOfPier=1", 1024, "fork"},
+  };
+  for (const auto& r : refusals) {
+    apartment.invoke(r.change);
+    sim.clearWireLog();
+    const json reply = put(c, "sideofpier", r.form);
+    EXPECT_EQ(reply["ErrorNumber"], r.error) << r.what;
+    EXPECT_NE(reply["ErrorMessage"].get<std::string>().find(r.reason), std::string::npos)
+        << r.what << ": " << reply["ErrorMessage"];
+    for (const auto& e : sim.wireLog())
+      EXPECT_FALSE(e.toController && e.bytes.size() >= 8 && e.bytes[1] == 'p') << r.what << ": a step move was sent";
+    if (std::string(r.what) == "a fork") {
+      EXPECT_EQ(get(c, "cansetpierside")["Value"], false);
+    }
+    apartment.invoke(r.undo);
+  }
+  EXPECT_EQ(get(c, "sideofpier")["Value"], 1);
+  put(c, "connected", "Connected=false");
+  EXPECT_EQ(put(c, "sideofpier", "SideOfPier=0")["ErrorNumber"], 1031);
+  apartment.invoke([] {
+    core::Drv.Monture_Allemande = false;
+    core::Drv.Monture_FerACheval = true;
+  });
+  EXPECT_EQ(get(c, "cansetpierside")["Value"], true);  // a horseshoe flips on order too
 }
 
 // Values that a member cannot take are refused, never answered as a success

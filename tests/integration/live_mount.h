@@ -99,6 +99,7 @@ class LiveMount {
     double longitudeEastDeg = 2;
     bool tubeWest = false;
     bool oldFirmware = false;  // driver-timed pulses
+    bool flipsAllowed = false;  // flips on order (Retournement_Autorise)
   };
 
   explicit LiveMount(const Options& o) : options_(o) {
@@ -111,12 +112,12 @@ class LiveMount {
     if (o.oldFirmware) simArgs.push_back("--old-firmware");
     sim_ = std::make_unique<Child>(simArgs, env());
     if (!sim_->waitForOutput("controller on", 10000)) throw std::runtime_error("vorkii-sim: " + sim_->output());
-    char text[600];
+    char text[700];
     std::snprintf(text, sizeof text,
                   "Port = 1\nFindAutoPort = false\nCOM1 = \"%s\"\nDelai_Decision = 0\nMonture_Allemande = %s\n"
-                  "TelescopeZenithOuest = %s\nLatitude = %.17e\nLongitude = %.17e\n",
+                  "TelescopeZenithOuest = %s\nRetournement_Autorise = %s\nLatitude = %.17e\nLongitude = %.17e\n",
                   link_.c_str(), o.german ? "true" : "false", o.tubeWest ? "true" : "false",
-                  o.latitudeDeg * kPi / 180, -o.longitudeEastDeg * kPi / 180);
+                  o.flipsAllowed ? "true" : "false", o.latitudeDeg * kPi / 180, -o.longitudeEastDeg * kPi / 180);
     WriteFile(settings_, text);
     startDaemon();
   }
@@ -241,7 +242,7 @@ class LiveMount {
     port_ = std::stoi(out.substr(at + 17));
     http_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     http_->set_keep_alive(true);
-    http_->set_read_timeout(30, 0);
+    http_->set_read_timeout(120, 0);  // a synchronous slew or flip answers when it has ended
   }
 
   json value(const httplib::Result& r, const std::string& member) {

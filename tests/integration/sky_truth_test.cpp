@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -205,6 +206,40 @@ TEST(SkyTruth, AGermanMountCrossesTheMeridianAtTheEquatorAndInBothHemispheres) {
     if (leg.latitude == 45) s.pulsesInAllFourDirections("after the flip");
     if (leg.latitude == 45) s.offsetRatesMoveTheSky("tube west of the pier");
   }
+}
+
+// A client that writes the other side once the mount has tracked past the
+// meridian gets a flip to the same sky on that side, waited for as a
+// synchronous slew, with Slewing true meanwhile.
+TEST(SkyTruth, SideOfPierWrittenFlipsTheMountToTheSameSky) {
+  LiveMount mount({.german = true, .tubeWest = true, .flipsAllowed = true});
+  Session s{mount, {}};
+  mount.put("connected", {{"Connected", "true"}});
+  const double ra = WrapHours(s.lst() - 0.5), dec = 30;  // half an hour west of the meridian, tube still west
+  s.sync(ra, dec);
+  ASSERT_EQ(mount.get("sideofpier").get<int>(), 1);
+
+  httplib::Client other("127.0.0.1", mount.port());  // the flip's client, while this one watches
+  other.set_read_timeout(120, 0);
+  auto flip = std::async(std::launch::async, [&] {
+    auto r = other.Put("/api/v1/telescope/0/sideofpier", httplib::Params{{"SideOfPier", "0"}});
+    return r && r->status == 200 ? json::parse(r->body) : json{{"ErrorNumber", -1}};
+  });
+  bool slewingSeen = false;
+  const bool ended = mount.waitFor(
+      [&] {
+        slewingSeen = slewingSeen || mount.get("slewing").get<bool>();
+        return flip.wait_for(milliseconds{0}) == std::future_status::ready;
+      },
+      150);
+  ASSERT_TRUE(ended) << "the flip's answer never came";
+  const json reply = flip.get();
+  ASSERT_EQ(reply.at("ErrorNumber").get<int>(), 0) << reply.dump();
+  EXPECT_TRUE(slewingSeen) << "Slewing false during the flip";
+  EXPECT_FALSE(mount.get("slewing").get<bool>()) << "SideOfPier answered before the flip ended";
+  EXPECT_EQ(mount.get("sideofpier").get<int>(), 0);
+  EXPECT_FALSE(s.sky().tubeWest) << "the tube is not east of the pier";
+  EXPECT_LT(s.missArcsec(ra, dec), kLandArcsec) << "the flip left the sky position";
 }
 
 TEST(SkyTruth, ParkReturnsAtOnceAndParksWhereItWasSetAlsoAfterARestart) {
