@@ -21,10 +21,12 @@
 #include "core/driver_state.h"
 #include "core/position.h"
 #include "driver/alpaca_server.h"
+#include "driver/type_library.h"
 #include "link/serial_link.h"
 #include "platform/port_map.h"
 #include "sim/simulator.h"
 #include "support/user_settings.h"
+#include "ui/setup_session.h"
 
 namespace vorkii::driver {
 namespace {
@@ -768,6 +770,60 @@ TEST_F(AlpacaTest, AMemberThatWaitsOnTheSerialLineHoldsOnlyItself) {
 // Many readers at once: each answer comes from a reading that started after
 // its question and ended before its answer, the readers share readings, and
 // the line carries one reading at a time.
+// Every getter answered off the apartment, asked by 32 keep-alive clients
+// at once while the apartment connects, slews, saves a setup and
+// disconnects: each answers whole (ThreadSanitizer watches the rest).
+TEST_F(AlpacaTest, WireFreeMembersHoldUnderManyClientsWhileTheMountChanges) {
+  auto& s = serve();
+  std::vector<std::string> paths;
+  for (const Member& m : VORKII_ASCOM_TLB().telescope) {
+    if (!TTelescope::AnsweredAtOnce(m.name, true)) continue;
+    std::string path;
+    for (char ch : m.name) path += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (m.kind == MemberKind::GetWithArgs) path += "?Axis=0";
+    paths.push_back(path);
+  }
+  ASSERT_GT(paths.size(), 40u);
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0}, broken{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 32; ++t)
+    clients.emplace_back([&, t] {
+      httplib::Client rc("127.0.0.1", s.port());
+      rc.set_keep_alive(true);
+      rc.set_read_timeout(30, 0);
+      for (std::size_t i = static_cast<std::size_t>(t); !done; ++i) {
+        auto r = rc.Get(("/api/v1/telescope/0/" + paths[i % paths.size()]).c_str());
+        bool whole = r && r->status == 200 && json::accept(r->body);
+        if (whole) {
+          const json reply = json::parse(r->body);
+          whole = reply.contains("Value") || reply.value("ErrorNumber", 0) != 0;  // a value, or why not
+        }
+        (whole ? answered : broken)++;
+      }
+    });
+  auto c = client(s);
+  ASSERT_EQ(put(c, "connected", "Connected=true")["ErrorNumber"], 0);
+  const double ra = get(c, "rightascension")["Value"];
+  ASSERT_EQ(put(c, "slewtocoordinates", "RightAscension=" + std::to_string(ra) + "&Declination=5")["ErrorNumber"], 0);
+  put(c, "sitelatitude", "SiteLatitude=44.5");
+  apartment.invoke([] {
+    ui::TSetupSession session;
+    ASSERT_TRUE(session.Start());
+    session.Dialog()->NbreEditAltitude.SetText("321");
+    ASSERT_TRUE(session.Ok());
+  });
+  ASSERT_EQ(put(c, "connected", "Connected=false")["ErrorNumber"], 0);
+  ASSERT_EQ(put(c, "connect", "")["ErrorNumber"], 0);
+  for (int i = 0; i < 600 && get(c, "connecting")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{20});
+  ASSERT_EQ(put(c, "disconnect", "")["ErrorNumber"], 0);
+  for (int i = 0; i < 600 && get(c, "connecting")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{20});
+  done = true;
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(broken, 0);
+  EXPECT_GT(answered, 32);
+}
+
 TEST_F(AlpacaTest, ConcurrentReadersShareFreshReadings) {
   support::Settings().writeFloat("LastDelta", 0.3);
   auto& s = serve();
