@@ -316,10 +316,12 @@ bool RetrieveInner() {
 }  // namespace
 
 void ResetPositionState() {
-  std::lock_guard a(PositionLock);
-  std::lock_guard b(PECLock);
-  Position = {};
+  {
+    std::lock_guard lock(PositionLock);
+    Position = {};
+  }
   Rate = {};
+  std::lock_guard lock(PECLock);  // one lock at a time
   PEC = {};
 }
 
