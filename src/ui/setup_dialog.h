@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/controller.h"
 #include "core/setup_session.h"
-#include "link/parameter_memory.h"
 #include "ui/controls.h"
 
 namespace vorkii::ui {
@@ -74,9 +74,9 @@ class TSetupTelescope : public Form {
   std::optional<int> Return_PortCOM() const;
 
   // One axis card's values from the "Paramètres" controls, or the faults.
-  std::optional<link::AxisMemory> AxisMemoryOf(int axis, std::vector<FieldError>& errors);
+  std::optional<core::AxisMemory> AxisMemoryOf(int axis, std::vector<FieldError>& errors);
   // The controls of one axis from a card's block.
-  void ShowAxisMemory(int axis, const link::AxisMemory& memory);
+  void ShowAxisMemory(int axis, const core::AxisMemory& memory);
 
   // Messages for the user (information boxes).
   std::function<void(const std::string&)> Notify = [](const std::string&) {};
