@@ -117,6 +117,9 @@ std::string G(double v) {
 
 }  // namespace
 
+bool IsAxisMoving(int axis) { return link::IsAxisMoving(axis); }
+bool StopSlewing(int axis) { return link::StopSlewing(axis); }
+
 void CancelWaitingMotion() {
   ++MotionGeneration;
   ContinuousRunning[0] = ContinuousRunning[1] = false;

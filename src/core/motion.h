@@ -46,6 +46,12 @@ enum Direction { kNorth = 0, kSouth = 1, kEast = 2, kWest = 3 };
 void TelescopeMoveAxe(std::int32_t steps, int axis);
 bool TelescopeMoveAxes(std::int32_t alphaSteps, std::int32_t deltaSteps);
 bool STOPTelescope(bool alpha, bool delta);
+// The card of `axis` executes a move (its probe; a silent card raises
+// LinkError).
+bool IsAxisMoving(int axis);
+// Sends the stop to the card of `axis` and nothing else: no wait, no change
+// of state. True if the card answered.
+bool StopSlewing(int axis);
 bool STOP_ALL_Telescope();
 bool ReturnToSideralSpeed();
 // rate in degrees per second; 0 stops. Raises DriverRefusal "Telescope is

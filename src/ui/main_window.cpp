@@ -12,7 +12,6 @@
 #include "core/park.h"
 #include "core/position.h"
 #include "core/slew.h"
-#include "link/command_set.h"
 #include "platform/clock.h"
 #include "support/user_notice.h"
 #include "support/user_settings.h"
@@ -198,7 +197,7 @@ void TForm2::TimerCoordTimer(std::uint64_t ticket) {
       TrackFirst += kTrackPoints / 10;
     }
   }
-  (void)link::IsAxisMoving(0);  // a silent card raises its error here
+  (void)core::IsAxisMoving(0);  // a silent card raises its error here
 }
 
 void TForm2::PadDown(int axis, int sign) {
@@ -222,8 +221,8 @@ void TForm2::PadUp(int axis, TLED& lamp) {
 }
 
 void TForm2::BitBtnStopClick() {
-  link::StopSlewing(0);
-  link::StopSlewing(1);
+  core::StopSlewing(0);
+  core::StopSlewing(1);
 }
 
 void TForm2::ButtonParkUnparkClick() {

@@ -1,6 +1,6 @@
 #include "ui/operator_dialogs.h"
 
-#include "link/controller_discovery.h"
+#include "core/controller.h"
 #include "ui/scan_vork.h"
 
 namespace vorkii::ui {
@@ -28,7 +28,7 @@ int DialogOperatorPanel::AskTelescopeOrientation(double latitude, bool german, b
 core::SearchOutcome DialogOperatorPanel::SearchController(const std::vector<int>& ports) {
   TForm_scan_vork window(ports);
   window._Show_();
-  return {window.Found_VORK, window.NumCom, link::SearchCancelled.load()};
+  return {window.Found_VORK, window.NumCom, core::SearchCancelled()};
 }
 
 namespace {

@@ -21,8 +21,7 @@ TForm_scan_vork::TForm_scan_vork(std::vector<int> ports) {
   Panel_Info.Caption = "Recherche VORK sur COM ";
   Button_Cancel.Caption = "&Annuler";
   Button_Cancel.OnClick = [this] { Button_CancelClick(); };
-  link::SearchCancelled = false;
-  FinderComThread = std::make_unique<link::TFinderComThread>(std::move(ports));
+  FinderComThread = core::NewControllerSearch(std::move(ports));
   platform::Apartment* apartment = platform::Apartment::current();
   // What the worker hands to the window goes through the apartment.
   std::weak_ptr<int> alive = alive_;
@@ -88,10 +87,9 @@ void TForm_scan_vork::CloseForm() {
 }
 
 void TForm_scan_vork::Button_CancelClick() {
-  FinderComThread->Terminate();
+  core::CancelControllerSearch(*FinderComThread);
   Button_Cancel.Caption = "Patientez....";
   Button_Cancel.Enabled = false;
-  link::SearchCancelled = true;
 }
 
 }  // namespace vorkii::ui

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/controller_discovery.h"
+#include "core/controller.h"
 #include "ui/controls.h"
 
 namespace vorkii::ui {
@@ -34,7 +34,7 @@ class TForm_scan_vork : public Form {
  private:
   void CloseForm();
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // what the worker posts checks it
-  std::unique_ptr<link::TFinderComThread> FinderComThread;
+  std::unique_ptr<core::TFinderComThread> FinderComThread;
   std::atomic<bool> ended_{false};
 };
 

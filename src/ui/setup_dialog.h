@@ -18,9 +18,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/controller.h"
 #include "core/setup_session.h"
-#include "link/parameter_memory.h"
 #include "ui/controls.h"
+#include "ui/setup_dialog_controls.h"
 
 namespace vorkii::ui {
 
@@ -74,9 +75,9 @@ class TSetupTelescope : public Form {
   std::optional<int> Return_PortCOM() const;
 
   // One axis card's values from the "Paramètres" controls, or the faults.
-  std::optional<link::AxisMemory> AxisMemoryOf(int axis, std::vector<FieldError>& errors);
+  std::optional<core::AxisMemory> AxisMemoryOf(int axis, std::vector<FieldError>& errors);
   // The controls of one axis from a card's block.
-  void ShowAxisMemory(int axis, const link::AxisMemory& memory);
+  void ShowAxisMemory(int axis, const core::AxisMemory& memory);
 
   // Messages for the user (information boxes).
   std::function<void(const std::string&)> Notify = [](const std::string&) {};
@@ -100,111 +101,19 @@ class TSetupTelescope : public Form {
   std::array<long long, 2> Resolution{9216000, 9216000};
   std::array<double, 2> SiderealRate{9216000 / 86164.09, 9216000 / 86164.09};
 
-  // --- Port group and buttons (below the pages) ---
-  GroupBox GroupBox_Port;
-  Label Label_NumCOM;
-  ComboBox ComboBoxNumCOM;
-  CheckBox CheckBoxAutoCOM;
-  Edit NbreEditPortSerieForced;
-  CheckBox CheckBoxLogFile, CheckBoxTrace;
-  Button Button1, Button2;  // "&OK", "&Annuler"
-
+  // --- The controls, each named once in setup_dialog_controls.h ---
+#define VORKII_DECLARE(Kind, Name, ...) Kind Name;
+#define VORKII_DECLARE_FOUR(Kind, Name, ...) std::array<Kind, 4> Name;
+  VORKII_SETUP_PORT_CONTROLS(VORKII_DECLARE)
+  VORKII_SETUP_PAGES(VORKII_DECLARE)
+  VORKII_SETUP_AXIS_CONTROLS(VORKII_DECLARE, _AD, 0)
+  VORKII_SETUP_AXIS_CONTROLS(VORKII_DECLARE, _DEC, 1)
+  VORKII_SETUP_PAGE_CONTROLS(VORKII_DECLARE)
+  VORKII_SETUP_PEC_CONTROLS(VORKII_DECLARE_FOUR, 0)
+#undef VORKII_DECLARE
+#undef VORKII_DECLARE_FOUR
+  // The pages, in the order of VORKII_SETUP_PAGES.
   PageControl PageControl1;
-  TabSheet TabSheet_Parametres, TabSheet_Calcul, TabSheet_Pointage, TabSheet_Aide, TabSheet_Observatoire,
-      TabSheet_Jeux_mecaniques, TabSheet_Port_COM, TabSheet_King_et_PEC;
-
-  // --- "Paramètres" ---
-  GroupBox GroupBox_AD, GroupBox_DEC;
-  Edit Edit_V_Guidage_AD, Edit_V_Corr_P_AD, Edit_V_Corr_M_AD, Edit_V_Point_L_AD, Edit_V_Point_R_AD;
-  Edit Edit_V_Guidage_DEC, Edit_V_Corr_P_DEC, Edit_V_Corr_M_DEC, Edit_V_Point_L_DEC, Edit_V_Point_R_DEC;
-  Panel Panel_V_Guidage_AD, Pane_V_Corr_P_AD, Panel_V_Corr_M_AD, Pane_V_Point_L_AD, Panel_V_Point_R_AD;
-  Panel Panel_V_Guidage_DEC, Pane_V_Corr_P_DEC, Panel_V_Corr_M_DEC, Pane_V_Point_L_DEC, Panel_V_Point_R_DEC;
-  ComboBox ComboBox_Accel_AD, ComboBox_Accel_DEC;
-  CheckBox CheckBox_DIR_AD, CheckBox_DIR_DEC;
-  Edit Edit_Reduc_AD, Edit_Reduc_DEC, Edit_Resol_AD, Edit_Resol_DEC;
-  SpinEdit SpinEdit_A_Guidage_AD, SpinEdit_A_Lent_AD, SpinEdit_A_Rapide_AD;
-  SpinEdit SpinEdit_A_Guidage_DEC, SpinEdit_A_Lent_DEC, SpinEdit_A_Rapide_DEC;
-  CheckBox CheckBoxFreeSpeed;
-  GroupBox GroupBox_EEPROM;
-  Button Button_Lire, Button_Ecrire;
-  RadioGroup RadioGroup_Raq_Can, RadioGroup_Monture;
-
-  // --- "Calcul" ---
-  Label Label_Calcul_Message;
-  Button Button_Utiliser, Button_Actuel, Button_Retour_Defaut;
-  Edit Edit_V_Guidage_AD_Calc, Edit_V_Corr_P_AD_Calc, Edit_V_Corr_M_AD_Calc, Edit_V_Point_L_AD_Calc,
-      Edit_V_Point_R_AD_Calc, Edit_Reduc_AD_Calc;
-  Edit Edit_V_Guidage_DEC_Calc, Edit_V_Corr_P_DEC_Calc, Edit_V_Corr_M_DEC_Calc, Edit_V_Point_L_DEC_Calc,
-      Edit_V_Point_R_DEC_Calc, Edit_Reduc_DEC_Calc;
-  Edit Edit_Resultats_Guidage_AD, Edit_Resultats_Corr_P_AD, Edit_Resultats_Corr_M_AD, Edit_Resultats_Point_L_AD,
-      Edit_Resultats_Point_R_AD, Edit_Resol_AD_Calc;
-  Edit Edit_Resultats_Guidage_DEC, Edit_Resultats_Corr_P_DEC, Edit_Resultats_Corr_M_DEC,
-      Edit_Resultats_Point_L_DEC, Edit_Resultats_Point_R_DEC, Edit_Resol_DEC_Calc;
-  Edit Edit_Defaut_Guidage_AD, Edit_Defaut_Corr_P_AD, Edit_Defaut_Corr_M_AD, Edit_Defaut_Point_L_AD,
-      Edit_Defaut_Point_R_AD;
-  Edit Edit_Defaut_Guidage_DEC, Edit_Defaut_Corr_P_DEC, Edit_Defaut_Corr_M_DEC, Edit_Defaut_Point_L_DEC,
-      Edit_Defaut_Point_R_DEC;
-
-  // --- "Pointage": German ---
-  GroupBox GroupBox_Pointage_Allemande;
-  RadioGroup RadioGroup_Etat_Telescope_Allemande;
-  Image Image_Telescope_Retourne_Allemande, Image_Telescope_NonRetourne_Allemande, Image_Pied_Allemande,
-      Image_Pied_HemisphereSud_Allemande;
-  Label Label_Tube_Est_Allemande, Label_Tube_Ouest_Allemande;
-  SpinEdit SpinEdit_Angle_horaire_critique_Est_Allemande, SpinEdit_Angle_horaire_critique_Ouest_Allemande,
-      SpinEdit_Declinaison_critique_Est_Allemande, SpinEdit_Declinaison_critique_Ouest_Allemande,
-      SpinEdit_Angle_Horaire_Retournement_Allemande, SpinEdit_Rayon_Minimal_Allemande,
-      SpinEdit_Delai_Decision_Allemande;
-  CheckBox CheckBox_Optimiser_Poursuite_Allemande, CheckBox_Retournement_Allemande;
-  Label Label_Temps_de_Poursuite_Horaire_Minimal_Allemande, Label_Consigne_Retournement_Allemande;
-  // --- "Pointage": horseshoe ---
-  GroupBox GroupBox_Pointage_FerACheval;
-  RadioGroup RadioGroup_Etat_Telescope_FerACheval;
-  Image Image_Telescope_Retourne_FerACheval, Image_Telescope_NonRetourne_FerACheval, Image_Pied_FerACheval,
-      Image_Pied_HemisphereSud_FerACheval;
-  Label Label_Telescope_NonRetourne_FerACheval, Label_Telescope_Retourne_FerACheval;
-  SpinEdit SpinEdit_AngleHoraireLimiteEst_FerACheval, SpinEdit_AngleHoraireLimiteOuest_FerACheval,
-      SpinEdit_DeclinaisonLimite_FerACheval, SpinEdit_Anticipation_Retournement_FerACheval,
-      SpinEdit_Rayon_Minimal_FerACheval, SpinEdit_Delai_Decision_FerACheval;
-  CheckBox CheckBox_Optimiser_Poursuite_FerACheval, CheckBox_Retournement_FerACheval;
-  Label Label_Temps_de_Poursuite_Horaire_Minimal_FerACheval, Label_Consigne_Retournement_FerACheval;
-  // --- "Pointage": fork ---
-  GroupBox GroupBox_Pointage_Fourche;
-  RadioGroup RadioGroup_Algorithme_Pointage_Fourche;
-  GroupBox GroupBox_Pointage_Rapide_Fourche, GroupBox_Pointage_Prudent_Fourche, GroupBox_Delai_Decision_Fourche;
-  SpinEdit SpinEdit_Declinaison_Polaire_Limite_Fourche, SpinEdit_Delai_Decision_Fourche;
-
-  // --- "Aide" ---
-  GroupBox GroupBox_aide_fourche_Parametres, GroupBox_aide_fourche_Pointage, GroupBox_aide_allemande_Parametres,
-      GroupBox_aide_allemande_Pointage, GroupBox_aide_FerACheval_Parametres, GroupBox_aide_FerACheval_Pointage;
-  Label Label_Delai_Decision1, Label_Delai_Decision2, Label_Delai_Decision3;
-
-  // --- "Observatoire" ---
-  Edit NbreEditLongDeg, NbreEditLongMin, NbreEditLongSec, NbreEditLongSec100;
-  CheckBox CheckBoxEast;
-  Edit NbreEditLatDeg, NbreEditLatMin, NbreEditLatSec, NbreEditLatSec100;
-  CheckBox CheckBoxSouth;
-  Edit NbreEditAltitude;
-  Button Button_Appliquer_LatLong;
-
-  // --- "Jeux mécaniques" ---
-  CheckBox CheckBoxActivateBacklash;
-  GroupBox GroupBox_Parametres_Correction_Jeux;
-  Edit NbreEditBacklash;
-  ComboBox ComboBoxPauseBacklash;
-  RadioGroup RadioGroup_Mode_Correction_Delta;
-
-  // --- "Port COM (avancé)" ---
-  CheckBox CheckBoxPurgCOMM;
-  Edit NumberEditWriteTimeOutms, NumberEditReadTimeoutMs;
-
-  // --- "King et PEC" ---
-  CheckBox CheckBoxActivateKing, CheckBoxActivatePEC;
-  Label LabelPeriodeFondamentale;
-  std::array<Label, 4> Label_Titre_PEC, LabelPeriode_PEC;
-  std::array<SpinEdit, 4> SpinEditOrdre_PEC;
-  std::array<Edit, 4> NbreEditPhase_PEC, NbreEditAmplitude_PEC;
-  Label Label_Periode_PEC, Label_Phase_PEC, Label_Amplitude_PEC;
 
   // --- Handlers ---
   void FormShow();
@@ -250,10 +159,11 @@ class TSetupTelescope : public Form {
     Edit *defGuidage, *defCorrP, *defCorrM, *defPointL, *defPointR;
   };
   AxisEdits Axis(int axis);
+  // Makes and registers every control (setup_dialog_controls.h).
   void Build();
-  void Register();
+  struct ControlSpec;
   template <class T>
-  void Add(const std::string& name, T& control);
+  void Make(std::string name, T& control, ControlSpec spec);
   // The field's fault, or "" (also stored in its Error).
   std::string Check(Edit& edit);
 

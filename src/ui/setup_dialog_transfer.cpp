@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "link/serial_link.h"
+#include "core/controller.h"
 #include "ui/number_text.h"
 #include "ui/setup_dialog.h"
 
@@ -205,7 +205,7 @@ std::optional<core::SetupValues> TSetupTelescope::Collect(std::vector<FieldError
   return v;
 }
 
-std::optional<link::AxisMemory> TSetupTelescope::AxisMemoryOf(int axis, std::vector<FieldError>& errors) {
+std::optional<core::AxisMemory> TSetupTelescope::AxisMemoryOf(int axis, std::vector<FieldError>& errors) {
   const AxisEdits e = Axis(axis);
   const std::string sfx = axis == 0 ? "_AD" : "_DEC";
   const std::size_t before = errors.size();
@@ -214,7 +214,7 @@ std::optional<link::AxisMemory> TSetupTelescope::AxisMemoryOf(int axis, std::vec
                             std::pair{e.pointR, "Edit_V_Point_R"}, std::pair{e.reduc, "Edit_Reduc"}})
     if (const std::string why = Check(*edit); !why.empty()) errors.push_back({name + sfx, why});
   if (errors.size() != before) return std::nullopt;
-  link::AxisMemory m;
+  core::AxisMemory m;
   m.V_Guidage = *Number(e.guidage->Text());
   m.V_Corr_P = *Number(e.corrP->Text());
   m.V_Corr_M = *Number(e.corrM->Text());
@@ -228,7 +228,7 @@ std::optional<link::AxisMemory> TSetupTelescope::AxisMemoryOf(int axis, std::vec
   m.Reduc = static_cast<int>(*Integer(e.reduc->Text()));
   m.Raq_Can = RadioGroup_Raq_Can.ItemIndex == 1 ? 1 : 0;
   // What the card cannot hold, beside the field.
-  for (const link::MemoryFieldError& f : link::EncodeAxisMemory(m).errors) {
+  for (const core::MemoryFieldError& f : core::AxisMemoryFaults(m)) {
     const std::string name = f.field.starts_with("Courant_") ? "SpinEdit_A_" + f.field.substr(8)
                              : f.field == "Accel"          ? "ComboBox_Accel"
                                                            : "Edit_" + f.field;
@@ -240,22 +240,22 @@ std::optional<link::AxisMemory> TSetupTelescope::AxisMemoryOf(int axis, std::vec
   return m;
 }
 
-void TSetupTelescope::ShowAxisMemory(int axis, const link::AxisMemory& m) {
+void TSetupTelescope::ShowAxisMemory(int axis, const core::AxisMemory& m) {
   const AxisEdits e = Axis(axis);
-  e.guidage->SetText(link::SpeedText(m.V_Guidage, true));
-  e.corrP->SetText(link::SpeedText(m.V_Corr_P, false));
-  e.corrM->SetText(link::SpeedText(m.V_Corr_M, false));
-  e.pointL->SetText(link::SpeedText(m.V_Point_L, false));
-  e.pointR->SetText(link::SpeedText(m.V_Point_R, false));
+  e.guidage->SetText(core::SpeedText(m.V_Guidage, true));
+  e.corrP->SetText(core::SpeedText(m.V_Corr_P, false));
+  e.corrM->SetText(core::SpeedText(m.V_Corr_M, false));
+  e.pointL->SetText(core::SpeedText(m.V_Point_L, false));
+  e.pointR->SetText(core::SpeedText(m.V_Point_R, false));
   e.accel->SetItemIndex(m.Accel);
   e.dir->SetChecked(m.DIR);
   e.aGuidage->SetValue(m.Courant_Guidage);
   e.aLent->SetValue(m.Courant_Lent);
   e.aRapide->SetValue(m.Courant_Rapide);
   e.reduc->SetText(std::to_string(m.Reduc));
-  e.resol->SetText(std::to_string(link::ResolutionOf(m.Reduc)));
+  e.resol->SetText(std::to_string(core::ResolutionOf(m.Reduc)));
   Reduction[axis] = m.Reduc;
-  Resolution[axis] = link::ResolutionOf(m.Reduc);
+  Resolution[axis] = core::ResolutionOf(m.Reduc);
   RadioGroup_Raq_Can.SetItemIndex(m.Raq_Can);
 }
 
@@ -265,20 +265,20 @@ void TSetupTelescope::Button_LireClick() {
     Notify("Choisir d'abord un port série de 1 à 255.");
     return;
   }
-  const link::MemoryRead read = link::ReadParameterMemory(*port);
+  const core::CardsMemory read = core::ReadCardsMemory(*port);
   if (!read.opened) {
-    Notify("Le port " + link::ComPortName(*port) + " n'a pas pu être ouvert.");
+    Notify("Le port " + core::ComPortName(*port) + " n'a pas pu être ouvert.");
     return;
   }
   for (int axis = 0; axis < 2; ++axis)
-    if (read.block[axis]) ShowAxisMemory(axis, link::MemoryFromBlock(*read.block[axis]));
+    if (read.axis[axis]) ShowAxisMemory(axis, *read.axis[axis]);
   for (const std::string& m : read.messages) Notify(m);
   CheckFields();
 }
 
 void TSetupTelescope::Button_EcrireClick() {
   if (Connected()) {
-    Notify("Déconnecter " + link::Link.ProductName +
+    Notify("Déconnecter " + core::ProductName() +
                        " avant d'écrire les paramètres de ses cartes : le télescope les utilise.");
     return;
   }
@@ -293,8 +293,8 @@ void TSetupTelescope::Button_EcrireClick() {
     Notify(text);
     return;
   }
-  const link::MemoryOutcome out = link::WriteParameterMemory(*port, *ra, *dec);
-  Notify(out.ok ? "Paramètres écrits et relus dans les deux cartes de " + link::Link.ProductName + "."
+  const core::MemoryOutcome out = core::WriteCardsMemory(*port, *ra, *dec);
+  Notify(out.ok ? "Paramètres écrits et relus dans les deux cartes de " + core::ProductName() + "."
                             : out.message);
 }
 

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/controller.h"
 #include "core/driver_state.h"
 #include "core/settings_access.h"
-#include "link/command_set.h"
-#include "link/controller_discovery.h"
-#include "link/serial_link.h"
 #include "platform/settings_store.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
@@ -20,7 +18,7 @@ namespace {
 constexpr char kTag[] = "SetupDialog_Core";
 constexpr char kVersion[] = VORKII_VERSION;
 
-std::string FirmwareCaption(const char* axis, const link::VersionResult& v) {
+std::string FirmwareCaption(const char* axis, const core::VersionResult& v) {
   if (!v.ok) return std::string(axis) + ", Firmware inconnu";
   return std::string(axis) + ", Firmware " + std::to_string(v.version.major) + "." +
          std::to_string(v.version.middle) + "." + std::to_string(v.version.last);
@@ -44,7 +42,7 @@ bool TSetupSession::Start() {
   if (phase_ != Phase::Closed || !core::BeginSetupSession()) return false;
   support::LogEnter(kTag);
   support::TraceToWindow("SetupDialog");
-  if (link::Link.ProductName.empty()) link::Link.ProductName = "VORKII";
+  core::EnsureProductName();
   values_ = core::LoadSetupValues();
   dialog_ = std::make_unique<TSetupTelescope>(core::ReadLatitude());
   dialog_->Connected = [] { return core::Drv.Connected; };
@@ -54,14 +52,14 @@ bool TSetupSession::Start() {
   autoSearch_ = values_.FindAutoPort;
   found_ = false;
   faults_.clear();
-  ports_ = link::ListComPorts();
+  ports_ = core::ListComPorts();
   TSetupTelescope& d = *dialog_;
   for (int p : ports_) d.ComboBoxNumCOM.Items.push_back(std::to_string(p));
   d.ComboBoxNumCOM.Visible = autoSearch_;
   d.NbreEditPortSerieForced.Visible = !autoSearch_;
-  if (core::Drv.Connected && link::OpenPortNumber() != 0) {
+  if (core::Drv.Connected && core::OpenPortNumber() != 0) {
     // The connection holds the port: the session works through it.
-    port_ = link::OpenPortNumber();
+    port_ = core::OpenPortNumber();
     found_ = autoSearch_;
     Continue();
     return true;
@@ -81,7 +79,7 @@ void TSetupSession::AfterSearch() {
   if (search_) {
     found_ = search_->Found_VORK;
     if (found_) port_ = search_->NumCom;
-    cancelled = link::SearchCancelled;
+    cancelled = core::SearchCancelled();
     search_.reset();
   }
   if (!autoSearch_ || found_) {
@@ -96,7 +94,7 @@ void TSetupSession::AfterSearch() {
     for (int p : ports_) list += (list.empty() ? "" : ", ") + std::string("COM ") + std::to_string(p);
     question_ = cancelled ? "L'utilisateur a abandonné la rechercher des ports COM sur " + list +
                                 " ! Voulez-vous poursuivre quand même ?"
-                          : "Le programme n'a pas pu détecter " + link::Link.ProductName + " sur " + list +
+                          : "Le programme n'a pas pu détecter " + core::ProductName() + " sur " + list +
                                 " ! Voulez-vous poursuivre quand même ?";
   }
   SetPhase(Phase::Asking);
@@ -115,22 +113,19 @@ void TSetupSession::Answer(bool yes) {
 
 void TSetupSession::Continue() {
   TSetupTelescope& d = *dialog_;
-  const link::VersionResult v0 = link::QueryVersion(port_, 0);
-  const link::VersionResult v1 = link::QueryVersion(port_, 1);
-  d.GroupBox_AD.Caption = FirmwareCaption("Axe ALPHA", v0);
-  d.GroupBox_DEC.Caption = FirmwareCaption("Axe DELTA", v1);
+  const core::ControllerFirmware firmware = core::QueryFirmware(port_);
+  d.GroupBox_AD.Caption = FirmwareCaption("Axe ALPHA", firmware.ra);
+  d.GroupBox_DEC.Caption = FirmwareCaption("Axe DELTA", firmware.dec);
   bool autoRead = false;
-  const std::string product = link::Link.ProductName;
+  const std::string product = core::ProductName();
   if (!autoSearch_) {
-    autoRead = v0.ok;
-    if (!v0.ok) {
+    autoRead = firmware.ra.ok;
+    if (!firmware.ra.ok) {
       char text[160];
       std::snprintf(text, sizeof text, "Connexion à %s impossible sur ce port COM %d !", product.c_str(), port_);
       Notify(text);
     }
-  } else if (found_ && (!v0.ok || !v1.ok ||
-                        !link::FirmwareAccepted(v0.version.major, v0.version.middle, v0.version.last, v1.version.major,
-                                                v1.version.middle, v1.version.last))) {
+  } else if (found_ && !firmware.accepted) {
     Notify("AVERTISSEMENT : La version firmware de " + product + " n'est pas la bonne pour ce plugin, mettre à jour "
            "le firmware de " + product + " sous peine d'obtenir un fonctionnement ératique !");
   }
