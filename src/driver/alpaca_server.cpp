@@ -10,9 +10,9 @@
 
 #include "core/position.h"
 #include "driver/automation_error.h"
-#include "driver/browser_check.h"
 #include "driver/discovery_responder.h"
 #include "driver/type_library.h"
+#include "http/browser_check.h"
 #include "support/trace_log.h"
 #include "support/user_settings.h"
 

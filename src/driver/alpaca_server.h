@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/allow_list.h"
-#include "driver/http_server.h"
 #include "driver/telescope.h"
+#include "http/allow_list.h"
+#include "http/http_server.h"
 #include "platform/apartment.h"
 
 namespace vorkii::driver {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
 namespace vorkii::driver {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <random>
 
-#include "driver/browser_check.h"
+#include "http/browser_check.h"
 #include "support/trace_log.h"
 #include "support/user_notice.h"
 #include "ui/web/action_value.h"

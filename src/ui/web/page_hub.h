@@ -65,7 +65,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/http_server.h"
+#include "http/http_server.h"
 #include "platform/apartment.h"
 
 namespace vorkii::ui::web {

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "app/port_report.h"
+#include "app/program_options.h"
+#include "app/service_registration.h"
 #include "core/connection.h"
 #include "core/driver_state.h"
 #include "core/operator_panel.h"
 #include "core/settings_access.h"
 #include "driver/alpaca_server.h"
-#include "driver/port_report.h"
-#include "driver/program_options.h"
-#include "driver/service_registration.h"
 #include "driver/telescope.h"
 #include "driver/type_library.h"
 #include "platform/apartment.h"

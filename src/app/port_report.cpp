@@ -1,4 +1,4 @@
-#include "driver/port_report.h"
+#include "app/port_report.h"
 
 #include <filesystem>
 #include <set>

@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
 namespace vorkii::driver::http {
 

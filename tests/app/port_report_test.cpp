@@ -1,6 +1,6 @@
 // `vorkii --ports`: each numbered device with its stable names, and devices
 // that have a stable name but no number.
-#include "driver/port_report.h"
+#include "app/port_report.h"
 
 #include <gtest/gtest.h>
 

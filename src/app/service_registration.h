@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/program_options.h"
+#include "app/program_options.h"
 
 namespace vorkii::driver {
 

@@ -1,4 +1,4 @@
-#include "driver/browser_check.h"
+#include "http/browser_check.h"
 
 #include <gtest/gtest.h>
 

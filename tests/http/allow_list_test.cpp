@@ -1,14 +1,14 @@
 // Listening addresses, networks and the allow list, then the same through
 // real sockets from IPv4, IPv6 and v4-mapped peers in a network namespace of
 // the test's own.
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "driver/http_server.h"
-#include "driver/http_test_client.h"
+#include "http/http_server.h"
+#include "http/http_test_client.h"
 
 namespace vorkii::driver {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

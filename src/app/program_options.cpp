@@ -1,4 +1,4 @@
-#include "driver/program_options.h"
+#include "app/program_options.h"
 
 #include <cctype>
 #include <charconv>

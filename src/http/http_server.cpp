@@ -1,4 +1,4 @@
-#include "driver/http_server.h"
+#include "http/http_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

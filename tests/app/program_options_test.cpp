@@ -1,6 +1,6 @@
 // The command line: what each option sets, and errors that name the argument
 // and say what is wrong with it.
-#include "driver/program_options.h"
+#include "app/program_options.h"
 
 #include <gtest/gtest.h>
 

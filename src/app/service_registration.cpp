@@ -1,4 +1,4 @@
-#include "driver/service_registration.h"
+#include "app/service_registration.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/unit_templates.h"
+#include "app/unit_templates.h"
 #include "platform/paths.h"
 #include "platform/run_command.h"
 #include "support/operational_log.h"

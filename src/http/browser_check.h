@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/allow_list.h"
-#include "driver/http_server.h"
+#include "http/allow_list.h"
+#include "http/http_server.h"
 
 namespace vorkii::driver {
 
