@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   ui::TSetupSession setupSession([&pages] { pages.Changed(); });
   ui::web::SetupView setupView(pages, setupSession);
   driver::AlpacaServer alpaca(apartment, telescope, server);
-  alpaca.setPages([&pages](const driver::http::Request& req, const driver::http::Responder& r) {
+  alpaca.setPages([&pages](const http::Request& req, const http::Responder& r) {
     return pages.handle(req, r);
   });
   alpaca.setAfterCall([&pages] { pages.Changed(); });

@@ -155,8 +155,8 @@ bool AlpacaServer::discoveryOnIpv6() const { return discovery_ && discovery_->on
 void AlpacaServer::handle(const http::Request& req, http::Responder responder) {
   static const std::string api = "/api/v1/";
   const bool alpaca = req.path.compare(0, api.size(), api) == 0 || req.path.rfind("/management/", 0) == 0;
-  if (alpaca && FromBrowser(req))
-    if (const auto foreign = ForeignHost(req)) return responder.send(Plain(403, *foreign));
+  if (alpaca && http::FromBrowser(req))
+    if (const auto foreign = http::ForeignHost(req)) return responder.send(Plain(403, *foreign));
   if (req.path.compare(0, api.size(), api) == 0) {
     // /api/v1/<type>/<number>/<member>
     std::vector<std::string> parts;

@@ -22,8 +22,8 @@ namespace vorkii::driver {
 class DiscoveryResponder;
 
 struct ServerOptions {
-  Endpoint listen;           // default 127.0.0.1:11111; port 0: any free port (tests)
-  AllowList allow;           // empty: everyone who can reach the address
+  http::Endpoint listen;           // default 127.0.0.1:11111; port 0: any free port (tests)
+  http::AllowList allow;           // empty: everyone who can reach the address
   int discoveryPort = 32227;  // 0: any free port (tests)
   http::Limits limits;
 };

@@ -41,7 +41,7 @@
 
 #include "http/allow_list.h"
 
-namespace vorkii::driver::http {
+namespace vorkii::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -133,4 +133,4 @@ class HttpServer {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace vorkii::driver::http
+}  // namespace vorkii::http

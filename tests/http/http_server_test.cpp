@@ -15,7 +15,7 @@
 
 #include "http/http_test_client.h"
 
-namespace vorkii::driver::http {
+namespace vorkii::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -455,4 +455,4 @@ TEST(DecodeForm, PercentEscapesPlusAndBrokenEscapes) {
 }
 
 }  // namespace
-}  // namespace vorkii::driver::http
+}  // namespace vorkii::http

@@ -13,8 +13,6 @@
 
 namespace vorkii::ui::web {
 
-namespace http = driver::http;
-
 namespace {
 
 std::string Lower(std::string s) {
@@ -99,7 +97,7 @@ bool PageHub::handle(const http::Request& req, const http::Responder& responder)
   const Asset* asset = FindAsset(page != pagePaths_.end() ? page->second : req.path);
   const bool route = req.path == "/ui/events" || req.path == "/ui/action" || req.path == "/ui/hold";
   if (!route && !asset) return false;
-  if (const auto foreign = driver::ForeignHost(req)) {
+  if (const auto foreign = http::ForeignHost(req)) {
     responder.send(Refused(403, *foreign));
     return true;
   }
