@@ -31,6 +31,8 @@
 
 #include "core/position.h"
 #include "driver/alpaca_server.h"
+#include "http/http_server.h"
+#include "http/router.h"
 #include "sim_bench.h"
 
 namespace {
@@ -212,10 +214,13 @@ int main() {
   auto& apartment = setup.apartment;
   driver::TTelescope telescope;
   apartment.invoke([&] { telescope.AfterConstruction(); });
-  driver::ServerOptions o;
-  o.listen.port = 0;
-  driver::AlpacaServer server(apartment, telescope, o);
-  server.start();
+  // The Alpaca layer mounted as the program mounts it.
+  driver::AlpacaServer alpaca(apartment, telescope);
+  http::Router router;
+  router.mount("/api/v1/", [&alpaca](const http::Request& req, http::Responder r) { alpaca.device(req, std::move(r)); });
+  http::HttpServer server([&router](const http::Request& req, http::Responder r) { router.route(req, std::move(r)); },
+                          http::AllowList{});
+  server.start(http::Endpoint::Parse("127.0.0.1:0"));
   const int ours = server.port();
 
   const std::string reply = driver::AlpacaReplyJson(nullptr, 0, 1, 0, "");

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 const char* const kUsage =
     "usage: vorkii [options]\n"
@@ -115,4 +115,4 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

@@ -17,7 +17,7 @@
 #include "platform/run_command.h"
 #include "support/operational_log.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 namespace fs = std::filesystem;
 using support::Report;
@@ -280,4 +280,4 @@ int RunRegistration(Registration what, const std::optional<std::string>& root, s
   return Registrar(what, root, out).run();
 }
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

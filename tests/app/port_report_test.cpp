@@ -7,7 +7,7 @@
 #include "common/test_env.h"
 #include "platform/pseudo_terminal.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,4 +35,4 @@ TEST(PortReport, ShowsStableNamesOfNumberedAndUnnumberedDevices) {
 }
 
 }  // namespace
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

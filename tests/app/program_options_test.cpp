@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorkii::driver {
+namespace vorkii::app {
 namespace {
 
 std::string ErrorOf(const std::vector<std::string>& args) {
@@ -66,4 +66,4 @@ TEST(ProgramOptions, GoodArgumentsSetTheirOptions) {
 }
 
 }  // namespace
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

@@ -30,10 +30,8 @@ struct Pages {
   TSetupSession session{[this] { hub.Changed(); }};
   HandPadView handPad{hub, form, panel, boxes};
   SetupView setup{hub, session};
-  http::HttpServer server{[this](const http::Request& r, http::Responder rs) {
-                                    if (!hub.handle(r, rs)) rs.send({404, "text/plain", "no"});
-                                  },
-                                  http::AllowList{}};
+  http::HttpServer server{[this](const http::Request& r, http::Responder rs) { hub.handle(r, std::move(rs)); },
+                          http::AllowList{}};
 };
 
 class PageActionsTest : public vorkii::testing::ConnectionTest {

@@ -90,10 +90,8 @@ class PageHubTest : public ::testing::Test {
 
   platform::Apartment apartment;
   PageHub hub{apartment};
-  http::HttpServer server{[this](const http::Request& r, http::Responder rs) {
-                                    if (!hub.handle(r, rs)) rs.send({404, "text/plain", "no"});
-                                  },
-                                  http::AllowList{}};
+  http::HttpServer server{[this](const http::Request& r, http::Responder rs) { hub.handle(r, std::move(rs)); },
+                          http::AllowList{}};
   std::thread runner;
   std::atomic<int> n{0}, lines{0};
   std::mutex mutex;

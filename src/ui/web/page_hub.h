@@ -103,8 +103,10 @@ class PageHub {
   void addPageClosed(std::function<void(const std::string& page)> closed);
   platform::Apartment& apartment() { return apartment_; }
 
-  // The HTTP routes: true when `req` was for the pages (network thread).
-  bool handle(const http::Request& req, const http::Responder& responder);
+  // The handler of the pages' routes, to mount where they are served: the
+  // pages (addPage), the assets, /ui/events, /ui/action and /ui/hold. A path
+  // that is none of them gets http::NoRoute. Network thread.
+  void handle(const http::Request& req, http::Responder responder);
 
   // Something shown may have changed; any thread. Nothing happens while no
   // page is open.
