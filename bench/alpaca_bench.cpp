@@ -31,6 +31,8 @@
 
 #include "core/position.h"
 #include "driver/alpaca_server.h"
+#include "http/http_server.h"
+#include "http/router.h"
 #include "sim_bench.h"
 
 namespace {
@@ -170,12 +172,12 @@ double NewClientUs(int port, int rounds) {
 // the place of the idle one that has waited longest), against a new client
 // on the same server empty. Target: within 100 ms.
 void NewClientBesideSilentCrowd(const std::string& reply) {
-  driver::http::Limits limits;
+  http::Limits limits;
   limits.firstByteTimeout = std::chrono::minutes{1};
-  driver::http::HttpServer server([&](const driver::http::Request&, driver::http::Responder r) {
+  http::HttpServer server([&](const http::Request&, http::Responder r) {
     r.send({200, "application/json", reply});
-  }, driver::AllowList{}, limits);
-  server.start(driver::Endpoint::Parse("127.0.0.1:0"));
+  }, http::AllowList{}, limits);
+  server.start(http::Endpoint::Parse("127.0.0.1:0"));
   const int port = server.port();
   const double emptyUs = NewClientUs(port, 20);
   for (int i = 0; i < 10000 && server.openConnections() > 0; ++i) std::this_thread::sleep_for(1ms);
@@ -212,17 +214,20 @@ int main() {
   auto& apartment = setup.apartment;
   driver::TTelescope telescope;
   apartment.invoke([&] { telescope.AfterConstruction(); });
-  driver::ServerOptions o;
-  o.listen.port = 0;
-  driver::AlpacaServer server(apartment, telescope, o);
-  server.start();
+  // The Alpaca layer mounted as the program mounts it.
+  driver::AlpacaServer alpaca(apartment, telescope);
+  http::Router router;
+  router.mount("/api/v1/", [&alpaca](const http::Request& req, http::Responder r) { alpaca.device(req, std::move(r)); });
+  http::HttpServer server([&router](const http::Request& req, http::Responder r) { router.route(req, std::move(r)); },
+                          http::AllowList{});
+  server.start(http::Endpoint::Parse("127.0.0.1:0"));
   const int ours = server.port();
 
   const std::string reply = driver::AlpacaReplyJson(nullptr, 0, 1, 0, "");
-  driver::http::HttpServer bare([&](const driver::http::Request&, driver::http::Responder r) {
+  http::HttpServer bare([&](const http::Request&, http::Responder r) {
     r.send({200, "application/json", reply});
-  }, driver::AllowList{});
-  bare.start(driver::Endpoint::Parse("127.0.0.1:0"));
+  }, http::AllowList{});
+  bare.start(http::Endpoint::Parse("127.0.0.1:0"));
   httplib::Server oldBare;
   oldBare.Get("/api/v1/telescope/0/siderealtime", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(reply, "application/json");

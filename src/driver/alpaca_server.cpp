@@ -11,9 +11,10 @@
 #include "core/mount_state.h"
 #include "core/position.h"
 #include "driver/automation_error.h"
-#include "driver/browser_check.h"
 #include "driver/discovery_responder.h"
 #include "driver/type_library.h"
+#include "http/browser_check.h"
+#include "http/router.h"
 #include "platform/apartment.h"
 #include "support/trace_log.h"
 #include "support/user_settings.h"
@@ -128,71 +129,64 @@ std::string AlpacaReplyJson(const json* value, std::uint32_t clientTransactionId
   return reply.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-AlpacaServer::AlpacaServer(platform::Apartment& apartment, TTelescope& telescope, ServerOptions options)
-    : apartment_(apartment),
-      telescope_(telescope),
-      options_(std::move(options)),
-      http_([this](const http::Request& req, http::Responder r) { handle(req, std::move(r)); }, options_.allow,
-            options_.limits) {}
+AlpacaServer::AlpacaServer(platform::Apartment& apartment, TTelescope& telescope)
+    : apartment_(apartment), telescope_(telescope), uniqueId_(UniqueId()) {}
 
-AlpacaServer::~AlpacaServer() { stop(); }
+AlpacaServer::~AlpacaServer() { stopDiscovery(); }
 
-void AlpacaServer::start() {
-  uniqueId_ = UniqueId();
-  http_.start(options_.listen);
-  if (!options_.listen.loopback()) {
-    discovery_ = std::make_unique<DiscoveryResponder>(options_.discoveryPort, port(), options_.allow);
-    if (!discovery_->start()) discovery_.reset();
-  }
+void AlpacaServer::startDiscovery(const http::Endpoint& listen, int alpacaPort, int discoveryPort,
+                                  const http::AllowList& allow) {
+  if (listen.loopback()) return;
+  discovery_ = std::make_unique<DiscoveryResponder>(discoveryPort, alpacaPort, allow);
+  if (!discovery_->start()) discovery_.reset();
 }
 
-void AlpacaServer::stop() {
-  http_.stop();
-  discovery_.reset();
-}
+void AlpacaServer::stopDiscovery() { discovery_.reset(); }
 
 int AlpacaServer::discoveryPort() const { return discovery_ ? discovery_->port() : 0; }
 bool AlpacaServer::discoveryOnIpv6() const { return discovery_ && discovery_->onIpv6(); }
 
-void AlpacaServer::handle(const http::Request& req, http::Responder responder) {
+void AlpacaServer::device(const http::Request& req, http::Responder responder) {
   static const std::string api = "/api/v1/";
-  const bool alpaca = req.path.compare(0, api.size(), api) == 0 || req.path.rfind("/management/", 0) == 0;
-  if (alpaca && FromBrowser(req))
-    if (const auto foreign = ForeignHost(req)) return responder.send(Plain(403, *foreign));
-  if (req.path.compare(0, api.size(), api) == 0) {
-    // /api/v1/<type>/<number>/<member>
-    std::vector<std::string> parts;
-    for (std::size_t from = api.size();;) {
-      const auto slash = req.path.find('/', from);
-      parts.push_back(req.path.substr(from, slash - from));
-      if (slash == std::string::npos) break;
-      from = slash + 1;
-    }
-    if (parts.size() != 3 || parts[0].empty() || parts[1].empty() || parts[2].empty())
-      return responder.send(Plain(400, "the device API is /api/v1/<device type>/<device number>/<member>"));
-    return device(req, responder, parts[0], parts[1], parts[2]);
+  if (req.path.compare(0, api.size(), api) != 0) return responder.send(http::NoRoute(req));
+  if (http::FromBrowser(req))
+    if (const auto foreign = http::ForeignHost(req)) return responder.send(Plain(403, *foreign));
+  // /api/v1/<type>/<number>/<member>
+  std::vector<std::string> parts;
+  for (std::size_t from = api.size();;) {
+    const auto slash = req.path.find('/', from);
+    parts.push_back(req.path.substr(from, slash - from));
+    if (slash == std::string::npos) break;
+    from = slash + 1;
   }
-  if (pages_ && pages_(req, responder)) return;
+  if (parts.size() != 3 || parts[0].empty() || parts[1].empty() || parts[2].empty())
+    return responder.send(Plain(400, "the device API is /api/v1/<device type>/<device number>/<member>"));
+  call(req, responder, parts[0], parts[1], parts[2]);
+}
+
+void AlpacaServer::management(const http::Request& req, http::Responder responder) {
+  if (http::FromBrowser(req))
+    if (const auto foreign = http::ForeignHost(req)) return responder.send(Plain(403, *foreign));
   if (req.method != "GET") return responder.send(Plain(405, "only GET is served at " + req.path));
   const auto query = http::DecodeForm(req.query);
   const std::uint32_t clientTx = query ? TransactionId(*query, false) : 0;
-  auto management = [&](const json& value) {
+  auto reply = [&](const json& value) {
     responder.send(Json(AlpacaReplyJson(&value, clientTx, ++serverTransactionId_, 0, "")));
   };
-  if (req.path == "/management/apiversions") return management(json::array({1}));
+  if (req.path == "/management/apiversions") return reply(json::array({1}));
   if (req.path == "/management/v1/description")
-    return management({{"ServerName", "vorkii"},
-                       {"Manufacturer", "vorkii"},
-                       {"ManufacturerVersion", VORKII_VERSION},
-                       {"Location", "telescope"}});
+    return reply({{"ServerName", "vorkii"},
+                  {"Manufacturer", "vorkii"},
+                  {"ManufacturerVersion", VORKII_VERSION},
+                  {"Location", "telescope"}});
   if (req.path == "/management/v1/configureddevices")
-    return management(json::array(
+    return reply(json::array(
         {{{"DeviceName", "VORKII"}, {"DeviceType", "Telescope"}, {"DeviceNumber", 0}, {"UniqueID", uniqueId_}}}));
-  responder.send(Plain(404, "nothing at " + req.path));
+  responder.send(http::NoRoute(req));
 }
 
-void AlpacaServer::device(const http::Request& req, const http::Responder& responder, const std::string& type,
-                          const std::string& number, const std::string& memberName) {
+void AlpacaServer::call(const http::Request& req, const http::Responder& responder, const std::string& type,
+                        const std::string& number, const std::string& memberName) {
   const bool put = req.method == "PUT";
   try {
     if (!put && req.method != "GET") throw BadRequest{"method " + req.method + " is not used by the device API"};

@@ -1,9 +1,9 @@
-// The Alpaca server: the device API of telescope 0 and the management API
-// over HTTP, and the discovery responder over UDP. Members that act on the
-// mount or need the controller run on the apartment, one at a time; members
-// that only read driver state are answered on the network thread, so that
-// they never wait behind a serial exchange. The device code never sees a
-// request.
+// The Alpaca layer: the device API of telescope 0 and the management API,
+// two handlers that the program mounts on its HTTP server's router, and the
+// discovery responder over UDP. Members that act on the mount or need the
+// controller run on the apartment, one at a time; members that only read
+// driver state are answered on the network thread, so that they never wait
+// behind a serial exchange. The device code never sees a request.
 #pragma once
 
 #include <atomic>
@@ -12,21 +12,14 @@
 #include <memory>
 #include <string>
 
-#include "driver/allow_list.h"
-#include "driver/http_server.h"
 #include "driver/telescope.h"
+#include "http/allow_list.h"
+#include "http/http_server.h"
 #include "platform/apartment.h"
 
 namespace vorkii::driver {
 
 class DiscoveryResponder;
-
-struct ServerOptions {
-  Endpoint listen;           // default 127.0.0.1:11111; port 0: any free port (tests)
-  AllowList allow;           // empty: everyone who can reach the address
-  int discoveryPort = 32227;  // 0: any free port (tests)
-  http::Limits limits;
-};
 
 // The reply envelope of every Alpaca call, as JSON text.
 std::string AlpacaReplyJson(const nlohmann::json* value, std::uint32_t clientTransactionId,
@@ -34,43 +27,39 @@ std::string AlpacaReplyJson(const nlohmann::json* value, std::uint32_t clientTra
 
 class AlpacaServer {
  public:
-  AlpacaServer(platform::Apartment& apartment, TTelescope& telescope, ServerOptions options);
+  // Reads the UniqueID from the settings, or makes one and keeps it there.
+  AlpacaServer(platform::Apartment& apartment, TTelescope& telescope);
   ~AlpacaServer();
   AlpacaServer(const AlpacaServer&) = delete;
   AlpacaServer& operator=(const AlpacaServer&) = delete;
 
-  // Other routes: `pages` answers the requests outside the device and
-  // management APIs that it knows (true), on the network thread, without
-  // waiting. Set before start().
-  using PageRoutes = std::function<bool(const http::Request&, const http::Responder&)>;
-  void setPages(PageRoutes pages) { pages_ = std::move(pages); }
+  // The handlers to mount at /api/v1/ (/api/v1/<type>/<number>/<member>) and
+  // at /management/. Network thread; they never wait. A request from a
+  // browser that names another machine in Host is refused (403).
+  void device(const http::Request& req, http::Responder responder);
+  void management(const http::Request& req, http::Responder responder);
   // Runs on the apartment after each member that ran there (what it changed
-  // may be shown elsewhere). Set before start().
+  // may be shown elsewhere). Set before the server starts.
   void setAfterCall(std::function<void()> afterCall) { afterCall_ = std::move(afterCall); }
 
-  // Binds and serves on threads of its own; raises std::runtime_error with
-  // the reason when the address cannot be used. Discovery runs only when
-  // listening beyond loopback.
-  void start();
-  void stop();
-  int port() const { return http_.port(); }
-  int openConnections() const { return http_.openConnections(); }
-  int discoveryPort() const;
+  // Discovery for the HTTP server listening at `listen` on `alpacaPort`:
+  // answers on UDP `discoveryPort` to the askers that `allow` admits, only
+  // when `listen` is beyond loopback. A taken port is logged and the server
+  // goes on without discovery.
+  void startDiscovery(const http::Endpoint& listen, int alpacaPort, int discoveryPort, const http::AllowList& allow);
+  void stopDiscovery();
+  int discoveryPort() const;  // 0 while there is no discovery
   bool discoveryOnIpv6() const;
 
  private:
-  void handle(const http::Request& req, http::Responder responder);
-  void device(const http::Request& req, const http::Responder& responder, const std::string& type,
-              const std::string& number, const std::string& member);
+  void call(const http::Request& req, const http::Responder& responder, const std::string& type,
+            const std::string& number, const std::string& member);
 
   platform::Apartment& apartment_;
   TTelescope& telescope_;
-  ServerOptions options_;
-  http::HttpServer http_;
   std::unique_ptr<DiscoveryResponder> discovery_;
   std::atomic<std::uint32_t> serverTransactionId_{0};
   std::string uniqueId_;
-  PageRoutes pages_;
   std::function<void()> afterCall_;
 };
 

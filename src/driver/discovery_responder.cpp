@@ -14,7 +14,7 @@
 
 namespace vorkii::driver {
 
-DiscoveryResponder::DiscoveryResponder(int port, int alpacaPort, AllowList allow)
+DiscoveryResponder::DiscoveryResponder(int port, int alpacaPort, http::AllowList allow)
     : port_(port), alpacaPort_(alpacaPort), allow_(std::move(allow)) {}
 
 DiscoveryResponder::~DiscoveryResponder() { stop(); }

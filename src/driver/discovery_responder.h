@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
 namespace vorkii::driver {
 
 class DiscoveryResponder {
  public:
-  DiscoveryResponder(int port, int alpacaPort, AllowList allow);
+  DiscoveryResponder(int port, int alpacaPort, http::AllowList allow);
   ~DiscoveryResponder();
   DiscoveryResponder(const DiscoveryResponder&) = delete;
   DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
@@ -30,7 +30,7 @@ class DiscoveryResponder {
   void loop();
 
   int port_, alpacaPort_;
-  AllowList allow_;
+  http::AllowList allow_;
   int boundPort_ = 0;
   int fd_ = -1, fd6_ = -1, wake_ = -1;
   bool joined6_ = false;

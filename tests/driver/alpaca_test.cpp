@@ -22,6 +22,8 @@
 #include "core/position.h"
 #include "driver/alpaca_server.h"
 #include "driver/type_library.h"
+#include "http/http_server.h"
+#include "http/router.h"
 #include "link/serial_link.h"
 #include "platform/port_map.h"
 #include "sim/simulator.h"
@@ -50,13 +52,35 @@ class AlpacaTest : public ::testing::Test {
     apartmentThread.join();
     platform::UnbindPortDevice(1);
   }
-  AlpacaServer& serve(ServerOptions o = {}) {
-    o.listen.port = 0;
-    servers.push_back(std::make_unique<AlpacaServer>(apartment, telescope, o));
-    servers.back()->start();
+  // The Alpaca layer on an HTTP server of its own, mounted as the program
+  // mounts it.
+  struct Served {
+    Served(platform::Apartment& apartment, TTelescope& telescope) : alpaca(apartment, telescope) {
+      router.mount("/api/v1/", [this](const http::Request& req, http::Responder r) { alpaca.device(req, std::move(r)); });
+      router.mount("/management/",
+                   [this](const http::Request& req, http::Responder r) { alpaca.management(req, std::move(r)); });
+    }
+    void stop() {
+      server.stop();
+      alpaca.stopDiscovery();
+    }
+    int port() const { return server.port(); }
+    int discoveryPort() const { return alpaca.discoveryPort(); }
+    bool discoveryOnIpv6() const { return alpaca.discoveryOnIpv6(); }
+
+    AlpacaServer alpaca;
+    http::Router router;
+    http::HttpServer server{[this](const http::Request& req, http::Responder r) { router.route(req, std::move(r)); },
+                            http::AllowList{}};
+  };
+  Served& serve(http::Endpoint listen = {}, int discoveryPort = 32227) {
+    listen.port = 0;
+    servers.push_back(std::make_unique<Served>(apartment, telescope));
+    servers.back()->server.start(listen);
+    servers.back()->alpaca.startDiscovery(listen, servers.back()->port(), discoveryPort, http::AllowList{});
     return *servers.back();
   }
-  httplib::Client client(const AlpacaServer& s) {
+  httplib::Client client(const Served& s) {
     httplib::Client c("127.0.0.1", s.port());
     c.set_keep_alive(true);  // as ASCOM clients do
     c.set_read_timeout(60, 0);  // a synchronous slew takes its time
@@ -91,7 +115,7 @@ class AlpacaTest : public ::testing::Test {
   platform::Apartment apartment;
   std::thread apartmentThread;
   TTelescope telescope;
-  std::vector<std::unique_ptr<AlpacaServer>> servers;
+  std::vector<std::unique_ptr<Served>> servers;
 };
 
 TEST_F(AlpacaTest, EnvelopeTransactionIdsAndParameterRules) {
@@ -578,10 +602,7 @@ TEST_F(AlpacaTest, ManagementAllowListAndDiscovery) {
   EXPECT_EQ(json::parse(c.Get("/management/v1/configureddevices")->body)["Value"][0]["UniqueID"], id);  // kept
 
 
-  ServerOptions wide;
-  wide.listen.host = "0.0.0.0";
-  wide.discoveryPort = 0;
-  auto& open = serve(wide);
+  auto& open = serve(http::Endpoint::Parse("0.0.0.0:0"), 0);
   ASSERT_GT(open.discoveryPort(), 0);
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};

@@ -30,10 +30,8 @@ struct Pages {
   TSetupSession session{[this] { hub.Changed(); }};
   HandPadView handPad{hub, form, panel, boxes};
   SetupView setup{hub, session};
-  driver::http::HttpServer server{[this](const driver::http::Request& r, driver::http::Responder rs) {
-                                    if (!hub.handle(r, rs)) rs.send({404, "text/plain", "no"});
-                                  },
-                                  driver::AllowList{}};
+  http::HttpServer server{[this](const http::Request& r, http::Responder rs) { hub.handle(r, std::move(rs)); },
+                          http::AllowList{}};
 };
 
 class PageActionsTest : public vorkii::testing::ConnectionTest {
@@ -46,7 +44,7 @@ class PageActionsTest : public vorkii::testing::ConnectionTest {
     pages = std::make_unique<Pages>(apartment);
     ASSERT_TRUE(pages->session.Start());
     ASSERT_EQ(pages->session.phase(), TSetupSession::Phase::Open);
-    pages->server.start(driver::Endpoint::Parse("127.0.0.1:0"));
+    pages->server.start(http::Endpoint::Parse("127.0.0.1:0"));
     client.port = pages->server.port();
     runner = std::thread([this] { apartment.run(); });
     stream = client.open();

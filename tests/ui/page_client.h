@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/http_test_client.h"
+#include "http/http_test_client.h"
 
 namespace vorkii::testing {
 

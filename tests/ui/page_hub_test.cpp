@@ -43,7 +43,7 @@ class PageHubTest : public ::testing::Test {
           return s;
         });
     hub.addPage("/", "/hand_pad.html");
-    server.start(driver::Endpoint::Parse("127.0.0.1:0"));
+    server.start(http::Endpoint::Parse("127.0.0.1:0"));
     client.port = server.port();
     runner = std::thread([this] { apartment.run(); });
   }
@@ -90,10 +90,8 @@ class PageHubTest : public ::testing::Test {
 
   platform::Apartment apartment;
   PageHub hub{apartment};
-  driver::http::HttpServer server{[this](const driver::http::Request& r, driver::http::Responder rs) {
-                                    if (!hub.handle(r, rs)) rs.send({404, "text/plain", "no"});
-                                  },
-                                  driver::AllowList{}};
+  http::HttpServer server{[this](const http::Request& r, http::Responder rs) { hub.handle(r, std::move(rs)); },
+                          http::AllowList{}};
   std::thread runner;
   std::atomic<int> n{0}, lines{0};
   std::mutex mutex;

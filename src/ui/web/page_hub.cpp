@@ -5,15 +5,14 @@
 #include <optional>
 #include <random>
 
-#include "driver/browser_check.h"
+#include "http/browser_check.h"
+#include "http/router.h"
 #include "support/trace_log.h"
 #include "support/user_notice.h"
 #include "ui/web/action_value.h"
 #include "ui/web/assets.h"
 
 namespace vorkii::ui::web {
-
-namespace http = driver::http;
 
 namespace {
 
@@ -94,15 +93,12 @@ void PageHub::addPage(std::string path, std::string asset) { pagePaths_[std::mov
 
 void PageHub::addPageClosed(std::function<void(const std::string&)> closed) { pageClosed_.push_back(std::move(closed)); }
 
-bool PageHub::handle(const http::Request& req, const http::Responder& responder) {
+void PageHub::handle(const http::Request& req, http::Responder responder) {
   const auto page = pagePaths_.find(req.path);
   const Asset* asset = FindAsset(page != pagePaths_.end() ? page->second : req.path);
   const bool route = req.path == "/ui/events" || req.path == "/ui/action" || req.path == "/ui/hold";
-  if (!route && !asset) return false;
-  if (const auto foreign = driver::ForeignHost(req)) {
-    responder.send(Refused(403, *foreign));
-    return true;
-  }
+  if (!route && !asset) return responder.send(http::NoRoute(req));
+  if (const auto foreign = http::ForeignHost(req)) return responder.send(Refused(403, *foreign));
   if (req.path == "/ui/events") {
     events(req, responder);
   } else if (req.path == "/ui/action") {
@@ -123,7 +119,6 @@ bool PageHub::handle(const http::Request& req, const http::Responder& responder)
                      {"X-Content-Type-Options", "nosniff"},
                      {"Referrer-Policy", "no-referrer"}}});
   }
-  return true;
 }
 
 void PageHub::events(const http::Request& req, const http::Responder& responder) {

@@ -65,7 +65,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/http_server.h"
+#include "http/http_server.h"
 #include "platform/apartment.h"
 
 namespace vorkii::ui::web {
@@ -103,8 +103,10 @@ class PageHub {
   void addPageClosed(std::function<void(const std::string& page)> closed);
   platform::Apartment& apartment() { return apartment_; }
 
-  // The HTTP routes: true when `req` was for the pages (network thread).
-  bool handle(const driver::http::Request& req, const driver::http::Responder& responder);
+  // The handler of the pages' routes, to mount where they are served: the
+  // pages (addPage), the assets, /ui/events, /ui/action and /ui/hold. A path
+  // that is none of them gets http::NoRoute. Network thread.
+  void handle(const http::Request& req, http::Responder responder);
 
   // Something shown may have changed; any thread. Nothing happens while no
   // page is open.
@@ -128,7 +130,7 @@ class PageHub {
     std::uint64_t sent = 0;
   };
   struct OpenPage {
-    std::shared_ptr<driver::http::EventStream> stream;
+    std::shared_ptr<http::EventStream> stream;
     std::string token;  // the page's own, given in its "hello"
   };
   struct Hold {
@@ -137,18 +139,18 @@ class PageHub {
     platform::Clock::Nanos deadline{};
   };
 
-  void events(const driver::http::Request& req, const driver::http::Responder& responder);
-  void action(const driver::http::Request& req, const driver::http::Responder& responder);
-  void renew(const driver::http::Request& req, const driver::http::Responder& responder);
+  void events(const http::Request& req, const http::Responder& responder);
+  void action(const http::Request& req, const http::Responder& responder);
+  void renew(const http::Request& req, const http::Responder& responder);
   // Why `req` may not act for `page`, if it may not: no page, a page not
   // open, another page's token. Any thread.
-  std::optional<std::string> unproven(const driver::http::Request& req, const std::string& page) const;
+  std::optional<std::string> unproven(const http::Request& req, const std::string& page) const;
   // Apartment.
-  void welcome(const std::string& page, const std::shared_ptr<driver::http::EventStream>& stream);
+  void welcome(const std::string& page, const std::shared_ptr<http::EventStream>& stream);
   std::vector<std::string> refresh();
   void publish();
   void broadcast(const std::vector<std::string>& events);
-  driver::http::Response run(const Action& a);
+  http::Response run(const Action& a);
   void release(const std::string& key, const std::string& page);
   void checkLeases();
   void pageClosed(const std::string& page);

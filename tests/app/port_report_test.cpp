@@ -1,13 +1,13 @@
 // `vorkii --ports`: each numbered device with its stable names, and devices
 // that have a stable name but no number.
-#include "driver/port_report.h"
+#include "app/port_report.h"
 
 #include <gtest/gtest.h>
 
 #include "common/test_env.h"
 #include "platform/pseudo_terminal.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,4 +35,4 @@ TEST(PortReport, ShowsStableNamesOfNumberedAndUnnumberedDevices) {
 }
 
 }  // namespace
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

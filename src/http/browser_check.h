@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/allow_list.h"
-#include "driver/http_server.h"
+#include "http/allow_list.h"
+#include "http/http_server.h"
 
-namespace vorkii::driver {
+namespace vorkii::http {
 
 // True for a Host header (as sent, with or without a port) that names this
 // machine: a loopback address (127.0.0.0/8, ::1), one of `own` (its
@@ -25,10 +25,10 @@ bool LocalHostName(const std::string& host, const std::vector<IpAddress>& own);
 
 // True when a browser sent the request: it bears Origin or Sec-Fetch-Site,
 // which browsers add and scripts cannot remove.
-bool FromBrowser(const http::Request& req);
+bool FromBrowser(const Request& req);
 
 // Why a request from a browser is refused, if it is: another name than one
 // of this machine (MachineAddresses) in Host.
-std::optional<std::string> ForeignHost(const http::Request& req);
+std::optional<std::string> ForeignHost(const Request& req);
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::http

@@ -1,4 +1,4 @@
-#include "driver/service_registration.h"
+#include "app/service_registration.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <sstream>
 #include <vector>
 
-#include "driver/unit_templates.h"
+#include "app/unit_templates.h"
 #include "platform/paths.h"
 #include "platform/run_command.h"
 #include "support/operational_log.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 namespace fs = std::filesystem;
 using support::Report;
@@ -280,4 +280,4 @@ int RunRegistration(Registration what, const std::optional<std::string>& root, s
   return Registrar(what, root, out).run();
 }
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

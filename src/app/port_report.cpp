@@ -1,4 +1,4 @@
-#include "driver/port_report.h"
+#include "app/port_report.h"
 
 #include <filesystem>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "platform/device_access.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 namespace fs = std::filesystem;
 
@@ -50,4 +50,4 @@ std::string PortReport(platform::SettingsStore& settings, const fs::path& stable
   return out.str();
 }
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

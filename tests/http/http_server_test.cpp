@@ -2,7 +2,7 @@
 // trickling or silent client cannot extend, pipelining, per-peer caps, room
 // made by closing idle connections, answers that come later from another
 // thread, event streams, the Host field, and a taken address.
-#include "driver/http_server.h"
+#include "http/http_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/http_test_client.h"
+#include "http/http_test_client.h"
 
-namespace vorkii::driver::http {
+namespace vorkii::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -455,4 +455,4 @@ TEST(DecodeForm, PercentEscapesPlusAndBrokenEscapes) {
 }
 
 }  // namespace
-}  // namespace vorkii::driver::http
+}  // namespace vorkii::http

@@ -1,4 +1,4 @@
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,7 +13,7 @@
 
 #include "platform/clock.h"
 
-namespace vorkii::driver {
+namespace vorkii::http {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::string Endpoint::text(int boundPort) const {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(boundPort);
 }
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::http

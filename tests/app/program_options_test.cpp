@@ -1,10 +1,10 @@
 // The command line: what each option sets, and errors that name the argument
 // and say what is wrong with it.
-#include "driver/program_options.h"
+#include "app/program_options.h"
 
 #include <gtest/gtest.h>
 
-namespace vorkii::driver {
+namespace vorkii::app {
 namespace {
 
 std::string ErrorOf(const std::vector<std::string>& args) {
@@ -66,4 +66,4 @@ TEST(ProgramOptions, GoodArgumentsSetTheirOptions) {
 }
 
 }  // namespace
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

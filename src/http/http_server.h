@@ -1,7 +1,7 @@
-// The HTTP/1.1 layer under the Alpaca server and the pages: one event-driven
-// network thread (Boost.Beast on Asio) that holds every connection, so that
-// idle keep-alive clients, slow senders and open event streams cost a socket
-// each and never a thread.
+// The HTTP/1.1 server under the Alpaca API and the pages (which the program
+// mounts on a Router, router.h): one event-driven network thread (Boost.Beast
+// on Asio) that holds every connection, so that idle keep-alive clients, slow
+// senders and open event streams cost a socket each and never a thread.
 //
 // Invariants (each has a test):
 //  - A peer that the access policy refuses, or that already holds its share
@@ -39,9 +39,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
-namespace vorkii::driver::http {
+namespace vorkii::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -133,4 +133,4 @@ class HttpServer {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace vorkii::driver::http
+}  // namespace vorkii::http

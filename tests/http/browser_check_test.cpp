@@ -1,10 +1,10 @@
-#include "driver/browser_check.h"
+#include "http/browser_check.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-namespace vorkii::driver {
+namespace vorkii::http {
 namespace {
 
 TEST(BrowserCheck, OnlyThisMachinesAddressesAndLocalNamesAreThisMachine) {
@@ -39,16 +39,16 @@ TEST(BrowserCheck, ABrowserMayNameAnyAddressThisMachineHas) {
   EXPECT_NE(std::find(own.begin(), own.end(), *IpAddress::Parse("127.0.0.1")), own.end());
   for (const IpAddress& a : own) {
     if (a.v6) continue;
-    http::Request req;
+    Request req;
     const std::string host = std::to_string(a.bytes[0]) + "." + std::to_string(a.bytes[1]) + "." +
                              std::to_string(a.bytes[2]) + "." + std::to_string(a.bytes[3]);
     req.headers = {{"Host", host + ":11111"}, {"Origin", "http://" + host + ":11111"}};
     EXPECT_EQ(ForeignHost(req), std::nullopt) << host;
   }
-  http::Request foreign;
+  Request foreign;
   foreign.headers = {{"Host", "2130706433:11111"}};
   EXPECT_NE(ForeignHost(foreign), std::nullopt);
 }
 
 }  // namespace
-}  // namespace vorkii::driver
+}  // namespace vorkii::http

@@ -1,4 +1,4 @@
-#include "driver/http_server.h"
+#include "http/http_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,7 +18,7 @@
 
 #include "support/trace_log.h"
 
-namespace vorkii::driver::http {
+namespace vorkii::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -486,4 +486,4 @@ void HttpServer::stop() {
 int HttpServer::port() const { return impl_->port; }
 int HttpServer::openConnections() const { return impl_->open; }
 
-}  // namespace vorkii::driver::http
+}  // namespace vorkii::http

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "driver/program_options.h"
+#include "app/program_options.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 inline constexpr const char* kUnitName = "vorkii.service";
 
@@ -29,4 +29,4 @@ std::string UserUnitText(const std::string& executable);
 // failures to standard error. Returns one of the statuses above.
 int RunRegistration(Registration what, const std::optional<std::string>& root, std::ostream& out);
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

@@ -8,9 +8,9 @@
 #include "platform/port_map.h"
 #include "platform/settings_store.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 std::string PortReport(platform::SettingsStore& settings,
                        const std::filesystem::path& stableNameFolder = platform::kStableNameFolder);
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

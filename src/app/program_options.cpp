@@ -1,9 +1,9 @@
-#include "driver/program_options.h"
+#include "app/program_options.h"
 
 #include <cctype>
 #include <charconv>
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 const char* const kUsage =
     "usage: vorkii [options]\n"
@@ -82,14 +82,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       if (host.empty()) throw UsageError(what + ": the address is missing (0.0.0.0 listens on every interface)");
       ParsePortNumber(what, v.substr(colon + 1));
       try {
-        o.server.listen = Endpoint::Parse(v);
+        o.server.listen = http::Endpoint::Parse(v);
       } catch (const std::invalid_argument& e) {
         throw UsageError(what + ": " + e.what());
       }
     } else if (arg == "--allow") {
       const std::string v = value("CIDR");
       try {
-        o.server.allow.networks.push_back(Cidr::Parse(v));
+        o.server.allow.networks.push_back(http::Cidr::Parse(v));
       } catch (const std::invalid_argument&) {
         throw UsageError("--allow " + v + ": not an IPv4 or IPv6 address or network (a.b.c.d/bits, x:y::/bits)");
       }
@@ -115,4 +115,4 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

@@ -1,9 +1,9 @@
-#include "driver/browser_check.h"
+#include "http/browser_check.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace vorkii::driver {
+namespace vorkii::http {
 
 namespace {
 
@@ -55,14 +55,14 @@ bool LocalHostName(const std::string& hostHeader, const std::vector<IpAddress>& 
   return false;
 }
 
-bool FromBrowser(const http::Request& req) {
+bool FromBrowser(const Request& req) {
   return !req.header("Origin").empty() || !req.header("Sec-Fetch-Site").empty();
 }
 
-std::optional<std::string> ForeignHost(const http::Request& req) {
+std::optional<std::string> ForeignHost(const Request& req) {
   if (LocalHostName(req.header("Host"), MachineAddresses())) return std::nullopt;
   return "a browser must reach this server by an address or a local name of this machine, not \"" +
          req.header("Host") + "\"";
 }
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::http

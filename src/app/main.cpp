@@ -8,14 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "app/port_report.h"
+#include "app/program_options.h"
+#include "app/server.h"
+#include "app/service_registration.h"
 #include "core/connection.h"
 #include "core/driver_state.h"
 #include "core/operator_panel.h"
 #include "core/settings_access.h"
 #include "driver/alpaca_server.h"
-#include "driver/port_report.h"
-#include "driver/program_options.h"
-#include "driver/service_registration.h"
 #include "driver/telescope.h"
 #include "driver/type_library.h"
 #include "platform/apartment.h"
@@ -57,19 +58,19 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");
   RaiseDescriptorLimit();
-  driver::ProgramOptions options;
+  app::ProgramOptions options;
   try {
-    options = driver::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const driver::UsageError& e) {
+    options = app::ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const app::UsageError& e) {
     std::cerr << "vorkii: " << e.what() << "\n(vorkii --help lists the options)\n";
     return 2;
   }
-  using Action = driver::ProgramOptions::Action;
+  using Action = app::ProgramOptions::Action;
   switch (options.action) {
-    case Action::Help: std::cout << driver::kUsage; return 0;
+    case Action::Help: std::cout << app::kUsage; return 0;
     case Action::Version: std::cout << "vorkii " << VORKII_VERSION << "\n"; return 0;
     case Action::Typelib: std::cout << driver::TypeLibraryJson() << "\n"; return 0;
-    case Action::Registration: return driver::RunRegistration(options.registration, options.root, std::cout);
+    case Action::Registration: return app::RunRegistration(options.registration, options.root, std::cout);
     case Action::Ports:
     case Action::Serve: break;
   }
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     platform::BindPortDevice(1, simulator->slavePath());
   }
   if (options.action == Action::Ports) {
-    std::cout << driver::PortReport(support::Settings());
+    std::cout << app::PortReport(support::Settings());
     return 0;
   }
 
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   support::WriteLogLine("vorkii " VORKII_VERSION " started");
   driver::TTelescope telescope;
   telescope.AfterConstruction();
-  const driver::ServerOptions& server = options.server;
+  const app::ServerOptions& server = options.server;
   // The hand pad and the operator's questions, served as pages beside Alpaca.
   ui::TForm2 mainWindow(VORKII_VERSION);
   ui::MessageBoxes messageBoxes;
@@ -122,21 +123,20 @@ int main(int argc, char** argv) {
   // The setup: the server's page and the setup dialog with its session.
   ui::TSetupSession setupSession([&pages] { pages.Changed(); });
   ui::web::SetupView setupView(pages, setupSession);
-  driver::AlpacaServer alpaca(apartment, telescope, server);
-  alpaca.setPages([&pages](const driver::http::Request& req, const driver::http::Responder& r) {
-    return pages.handle(req, r);
-  });
+  driver::AlpacaServer alpaca(apartment, telescope);
   alpaca.setAfterCall([&pages] { pages.Changed(); });
+  // Both on one HTTP server (app/server.h has its routes), with discovery.
+  app::Server network(server, alpaca, pages);
   // The server refuses an address that another program (perhaps another
   // vorkii) listens on, with the system's reason.
   try {
-    alpaca.start();
+    network.start();
   } catch (const std::exception& e) {
     Report(Severity::Error, e.what());
     support::TraceLogEnd();
     return 1;
   }
-  const std::string address = server.listen.text(alpaca.port());
+  const std::string address = server.listen.text(network.port());
   if (!server.listen.loopback() && server.allow.networks.empty()) {
     const std::string warning = "warning: listening on " + address +
                                 " without --allow: any host that reaches it may move the mount, and discovery "
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   apartment.setUnhandledError([](const std::string& what) { support::NotifyUser(what); });
   apartment.run();
 
-  alpaca.stop();
+  network.stop();
   // A connected mount is disconnected as a client would: its last
   // coordinates are saved.
   try {

@@ -1,16 +1,16 @@
 // Listening addresses, networks and the allow list, then the same through
 // real sockets from IPv4, IPv6 and v4-mapped peers in a network namespace of
 // the test's own.
-#include "driver/allow_list.h"
+#include "http/allow_list.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "driver/http_server.h"
-#include "driver/http_test_client.h"
+#include "http/http_server.h"
+#include "http/http_test_client.h"
 
-namespace vorkii::driver {
+namespace vorkii::http {
 namespace {
 
 TEST(Endpoint, ParsesTheUsualFormsAndRefusesOthers) {
@@ -82,8 +82,7 @@ TEST(AllowListOverSockets, PeersOfBothFamiliesAreAdmittedOrClosedAtAccept) {
   for (const auto& c : cases) {
     AllowList allow;
     for (const char* n : c.allow) allow.networks.push_back(Cidr::Parse(n));
-    http::HttpServer server([](const http::Request& req, http::Responder r) { r.send({200, "text/plain", req.peer}); },
-                            allow);
+    HttpServer server([](const Request& req, Responder r) { r.send({200, "text/plain", req.peer}); }, allow);
     server.start(Endpoint::Parse(c.listen));
     const int fd = testing::Connect(c.connectTo, server.port(), c.from);
     ASSERT_GE(fd, 0) << c.listen << " " << c.from;
@@ -101,8 +100,8 @@ TEST(AllowListOverSockets, PeersOfBothFamiliesAreAdmittedOrClosedAtAccept) {
 
   // A crowd from a refused address holds nothing: 64 idle and 16 trickling
   // connections are closed at accept while the machine itself is served.
-  http::HttpServer server([](const http::Request&, http::Responder r) { r.send({200, "text/plain", "ok"}); },
-                          AllowList{{Cidr::Parse("192.168.0.0/16")}});
+  HttpServer server([](const Request&, Responder r) { r.send({200, "text/plain", "ok"}); },
+                    AllowList{{Cidr::Parse("192.168.0.0/16")}});
   server.start(Endpoint::Parse("0.0.0.0:0"));
   std::vector<int> crowd;
   for (int i = 0; i < 80; ++i) {
@@ -123,4 +122,4 @@ TEST(AllowListOverSockets, PeersOfBothFamiliesAreAdmittedOrClosedAtAccept) {
 }
 
 }  // namespace
-}  // namespace vorkii::driver
+}  // namespace vorkii::http

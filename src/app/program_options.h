@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/alpaca_server.h"
+#include "app/server_options.h"
 
-namespace vorkii::driver {
+namespace vorkii::app {
 
 class UsageError : public std::runtime_error {
  public:
@@ -41,4 +41,4 @@ int ParsePortNumber(const std::string& what, const std::string& text);
 
 extern const char* const kUsage;
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::app

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vorkii::driver {
+namespace vorkii::http {
 
 // An IP address; an IPv4-mapped IPv6 address (::ffff:a.b.c.d) is its IPv4
 // address, so that IPv4 networks match IPv4 clients of a dual-stack socket.
@@ -56,4 +56,4 @@ struct Endpoint {
   std::string text(int boundPort) const;
 };
 
-}  // namespace vorkii::driver
+}  // namespace vorkii::http
