@@ -121,9 +121,17 @@ class LiveMount {
     WriteFile(settings_, text);
     startDaemon();
   }
+  // Both programs must end cleanly: a sanitizer's report makes the exit
+  // status non-zero, and the test fails with their output.
   ~LiveMount() {
-    if (daemon_) daemon_->stop(SIGTERM, 15000);
-    if (sim_) sim_->stop(SIGTERM, 5000);
+    const auto ended = [](Child& p, const char* name, int timeoutMs) {
+      const int status = p.stop(SIGTERM, timeoutMs);
+      if (status == 0) return;
+      p.waitForOutput("\n(the end)", 1000);  // the rest of what it wrote
+      ADD_FAILURE() << name << " ended with status " << status << ":\n" << p.output();
+    };
+    if (daemon_) ended(*daemon_, "vorkii", 15000);
+    if (sim_) ended(*sim_, "vorkii-sim", 5000);
   }
 
   // The daemon stops in order (its disconnection saves the position) and
