@@ -44,9 +44,11 @@ struct TSpeedIntVORK {
   double UTOffsetHours = 0;
 };
 
-// A variable of the driver that the network thread reads while the apartment
-// writes it: each load and store is a relaxed atomic one, so a reader gets
-// the old value or the new one, whole. Copies copy the value.
+// A variable of the driver that a high-resolution timer's thread reads (the
+// end of a driver-timed guide pulse) while the apartment writes it: each
+// load and store is a relaxed atomic one, so a reader gets the old value or
+// the new one, whole. Copies copy the value. Everything else is the
+// apartment's alone; other threads read the published MountState.
 template <class T>
 class Shared {
  public:
@@ -77,60 +79,60 @@ enum TrackingRateKinds : std::int32_t { kSidereal = 0, kLunar = 1, kSolar = 2 };
 struct DriverState {
   TSpeedIntVORK SpeedIntVORK;
 
-  Shared<bool> ChoixPark{false};  // park position: false present position, true manual entry
-  Shared<bool> Connected{false};
+  bool ChoixPark{false};  // park position: false present position, true manual entry
+  bool Connected{false};
   Shared<bool> Tracking{false};
   Shared<bool> AtPark{false};
-  Shared<bool> TelescopeZenithOuest{false};  // tube orientation; OrientationLock
+  bool TelescopeZenithOuest{false};  // tube orientation; OrientationLock
 
   // Mount type: both false is a fork mount.
   Shared<bool> Monture_Allemande{false};
   Shared<bool> Monture_FerACheval{false};
 
   // Pointing and flip limits (radians unless stated).
-  Shared<bool> Passage_Interdit{false};
-  Shared<double> Declinaison_Polaire_Limite{0};
-  Shared<std::int32_t> Delai_Decision{0};  // seconds
-  Shared<double> Angle_horaire_critique_Est{0};
-  Shared<double> Angle_horaire_critique_Ouest{0};
-  Shared<double> Angle_horaire_Retournement{0};
-  Shared<double> Rayon_minimal{0};
-  Shared<bool> Retournement_Autorise{false};
-  Shared<double> Declinaison_Critique_Est{0};
-  Shared<double> Declinaison_Critique_Ouest{0};
-  Shared<double> Angle_horaire_limite_Est_FerACheval{0};
-  Shared<double> Angle_horaire_limite_Ouest_FerACheval{0};
-  Shared<double> Declinaison_Limite_FerACheval{0};
+  bool Passage_Interdit{false};
+  double Declinaison_Polaire_Limite{0};
+  std::int32_t Delai_Decision{0};  // seconds
+  double Angle_horaire_critique_Est{0};
+  double Angle_horaire_critique_Ouest{0};
+  double Angle_horaire_Retournement{0};
+  double Rayon_minimal{0};
+  bool Retournement_Autorise{false};
+  double Declinaison_Critique_Est{0};
+  double Declinaison_Critique_Ouest{0};
+  double Angle_horaire_limite_Est_FerACheval{0};
+  double Angle_horaire_limite_Ouest_FerACheval{0};
+  double Declinaison_Limite_FerACheval{0};
 
   // Site: longitude positive west (radians), latitude positive north
   // (radians), altitude (metres).
-  Shared<double> Longitude{0};
-  Shared<double> Latitude{0};
-  Shared<double> Altitude{0};
+  double Longitude{0};
+  double Latitude{0};
+  double Altitude{0};
 
   // Backlash compensation; Backlash in arc-minutes, Backlash_Pause in ms.
-  Shared<bool> Backlash_Activated{false};
-  Shared<double> Backlash{0};
-  Shared<std::int32_t> Backlash_Delta_Mode{0};
-  Shared<std::int32_t> Backlash_Pause{0};
-  Shared<bool> BacklashActivatedSaved{false};
-  Shared<std::int32_t> Backlash_Steps_AD{0};
-  Shared<std::int32_t> Backlash_Steps_DEC{0};
+  bool Backlash_Activated{false};
+  double Backlash{0};
+  std::int32_t Backlash_Delta_Mode{0};
+  std::int32_t Backlash_Pause{0};
+  bool BacklashActivatedSaved{false};
+  std::int32_t Backlash_Steps_AD{0};
+  std::int32_t Backlash_Steps_DEC{0};
 
-  Shared<bool> King_Activated{false};
-  Shared<bool> External_PEC{false};
+  bool King_Activated{false};
+  bool External_PEC{false};
   std::array<double, 4> PEC_Amplitude{};
   std::array<double, 4> PEC_Phase{};
   std::array<double, 4> PEC_Periode{};  // entries 1..3 used
   std::array<std::int32_t, 4> PEC_Ordre{};
 
-  Shared<bool> FreeSpeed{false};
+  bool FreeSpeed{false};
   // Speeds of MoveAxis for axes 0 and 1, degrees per second: correction,
   // slow, fast (filled with the axis rates).
   std::array<std::array<double, 3>, 2> MoveAxisSpeeds{};
 
-  Shared<double> LastAlpha{0};  // radians; PositionLock
-  Shared<double> LastDelta{0};  // radians; PositionLock
+  double LastAlpha{0};  // radians; PositionLock
+  double LastDelta{0};  // radians; PositionLock
 
   Shared<std::int32_t> TrackingRateKind{kSidereal};
   // Offsets from the tracking rate that a client set and the cards run:
@@ -140,14 +142,14 @@ struct DriverState {
   Shared<double> DeclinationRate{0};
   // Seconds the mount is still reported slewing after a slew's axes have
   // stopped, for the tube to settle (0..32767).
-  Shared<std::int32_t> SlewSettleTime{0};
-  Shared<double> SpeedFactorBase{0};
-  Shared<bool> FirmwareNew{false};
+  std::int32_t SlewSettleTime{0};
+  double SpeedFactorBase{0};
+  bool FirmwareNew{false};
 };
 
-// The one instance. Written on the apartment; the network thread reads its
-// scalars (Shared) to answer getters at once. The locks below guard what
-// must change together.
+// The one instance, the apartment's: front-ends on other threads read the
+// published MountState instead. The locks below guard what must change
+// together.
 extern DriverState Drv;
 
 // Re-entrant state locks, held only around reads and writes of what they

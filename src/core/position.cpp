@@ -395,7 +395,7 @@ namespace {
 
 // A coordinate getter: a fresh reading, then `scale` × the value under the
 // position lock, traced as the getter's tag with `name`.
-double ReadCoordinate(ReadingTicket ticket, const char* tag, const char* name, const char* refusal, const Shared<double>& value,
+double ReadCoordinate(ReadingTicket ticket, const char* tag, const char* name, const char* refusal, const double& value,
                       double scale, double& reported, bool valueInExit) {
   support::LogEnter(tag);
   if (!RetrieveDataAlphaDelta_For(ticket)) {

@@ -31,7 +31,7 @@ TRetardateur Retardateur;
 TBacklashFlags BacklashFlags;
 bool BacklashDecNegative = false;
 std::atomic<bool> FlipOnNextSlew{false};
-Shared<bool> ParkEnCours{false};
+bool ParkEnCours{false};
 double SlewSecondsBound = 600;
 bool SlewUnderway = false;
 
@@ -48,10 +48,10 @@ platform::Clock::Nanos DeadlineIn(double seconds) {
 double AngleHoraireCible = 0;
 long double AngleHoraireDernierPointage = 0;
 bool Demande_de_Retournement = false;
-Shared<double> TargetRightAscension{0};
-Shared<double> TargetDeclination{0};
-Shared<bool> TargetRightAscensionAvailable{false};
-Shared<bool> TargetDeclinationAvailable{false};
+double TargetRightAscension{0};
+double TargetDeclination{0};
+bool TargetRightAscensionAvailable{false};
+bool TargetDeclinationAvailable{false};
 bool TargetRightAscensionWritten = false;
 bool TargetDeclinationWritten = false;
 
@@ -656,7 +656,7 @@ bool Get_Slewing_Core() {
   const auto now = platform::clock().monotonic();
   if (!moving && SlewUnderway) {
     SlewUnderway = false;
-    SettleEnd = now + std::chrono::seconds{Drv.SlewSettleTime.load()};
+    SettleEnd = now + std::chrono::seconds{Drv.SlewSettleTime};
   }
   const bool slewing = moving || now < SettleEnd;
   support::TraceToWindow(slewing ? "Slewing=true" : "Slewing=false");

@@ -42,7 +42,7 @@ extern bool BacklashDecNegative;
 extern std::atomic<bool> FlipOnNextSlew;
 
 // True while a park sequence runs (a flip request is ignored then).
-extern Shared<bool> ParkEnCours;
+extern bool ParkEnCours;
 // Seconds the last slew's step moves should take at most (from its step
 // counts and the fast slewing speeds): the bound of the waits for its end.
 extern double SlewSecondsBound;
@@ -53,10 +53,10 @@ platform::Clock::Nanos DeadlineIn(double seconds);
 extern double AngleHoraireCible;
 extern long double AngleHoraireDernierPointage;
 extern bool Demande_de_Retournement;
-extern Shared<double> TargetRightAscension;  // hours
-extern Shared<double> TargetDeclination;     // degrees
-extern Shared<bool> TargetRightAscensionAvailable;
-extern Shared<bool> TargetDeclinationAvailable;
+extern double TargetRightAscension;  // hours
+extern double TargetDeclination;     // degrees
+extern bool TargetRightAscensionAvailable;
+extern bool TargetDeclinationAvailable;
 // Written by a client (a slew's target alone does not make them readable).
 extern bool TargetRightAscensionWritten;
 extern bool TargetDeclinationWritten;
