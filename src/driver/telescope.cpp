@@ -326,11 +326,13 @@ const std::vector<TelescopeMember>& Members() {
       {{10, "Park", K::Method, {}}, kMoves, nullptr, nullptr,
        [](const Args&) {
          // Returns once the sequence has started, as clients expect: Slewing
-         // while it runs, AtPark when the mount is parked.
+         // while it runs, AtPark when the mount is parked. A sequence that
+         // cannot start is a failure of the mount (1279), not a member the
+         // driver lacks.
          try {
            core::Park_Core();
          } catch (const core::DriverRefusal& e) {
-           if (std::string(e.what()) == "Park failed") throw AutomationError(kNotImplemented, e.what());
+           if (std::string(e.what()) == "Park failed") throw AutomationError(kUnexpected, e.what());
            throw;
          }
        }},
