@@ -18,9 +18,9 @@ std::shared_ptr<const MountState> g_published = std::make_shared<const MountStat
 
 double StoredDouble(const char* name, double fallback) { return ReadStoredValue<double>(name).value_or(fallback); }
 
-// The speeds behind the axis rates as the settings store them.
-TSpeedIntVORK StoredRateSpeeds(bool& freeSpeed) {
-  TSpeedIntVORK s;
+}  // namespace
+
+TSpeedIntVORK StoredRateSpeeds(TSpeedIntVORK s, bool& freeSpeed) {
   s.Resol_AD = ReadStoredValue<std::int32_t>("Resol_AD").value_or(4608000);
   s.Resol_DEC = ReadStoredValue<std::int32_t>("Resol_DEC").value_or(4608000);
   s.V_Guidage_AD = StoredDouble("V_Guidage_AD", 0);
@@ -32,22 +32,6 @@ TSpeedIntVORK StoredRateSpeeds(bool& freeSpeed) {
   s.V_Point_R_DEC = StoredDouble("V_Point_R_DEC", 1) / 32;
   freeSpeed = ReadStoredValue<bool>("FreeSpeed").value_or(false);
   return s;
-}
-
-}  // namespace
-
-TSpeedIntVORK StoredRateSpeeds(TSpeedIntVORK over, bool& freeSpeed) {
-  const TSpeedIntVORK stored = StoredRateSpeeds(freeSpeed);
-  over.Resol_AD = stored.Resol_AD;
-  over.Resol_DEC = stored.Resol_DEC;
-  over.V_Guidage_AD = stored.V_Guidage_AD;
-  over.V_Corr_P_AD = stored.V_Corr_P_AD;
-  over.V_Corr_P_DEC = stored.V_Corr_P_DEC;
-  over.V_Point_L_AD = stored.V_Point_L_AD;
-  over.V_Point_L_DEC = stored.V_Point_L_DEC;
-  over.V_Point_R_AD = stored.V_Point_R_AD;
-  over.V_Point_R_DEC = stored.V_Point_R_DEC;
-  return over;
 }
 
 AxisRateTable AxisRatesNow() {

@@ -61,8 +61,8 @@ struct MountState {
 // (they may have changed since the last look). Apartment only.
 using AxisRateTable = std::array<std::vector<std::pair<double, double>>, 3>;
 AxisRateTable AxisRatesNow();
-// The speeds behind the axis rates as the settings store them, over `over`.
-TSpeedIntVORK StoredRateSpeeds(TSpeedIntVORK over, bool& freeSpeed);
+// The speeds behind the axis rates as the settings store them, over `s`.
+TSpeedIntVORK StoredRateSpeeds(TSpeedIntVORK s, bool& freeSpeed);
 
 // The state as it is now. Apartment only.
 MountState CurrentMountState();
