@@ -546,6 +546,7 @@ TEST_F(AlpacaTest, ConnectWithoutBlockingAndDeviceState) {
     return json();
   };
   const double ra = get(c, "rightascension")["Value"], dec = get(c, "declination")["Value"];
+  ASSERT_EQ(put(c, "setpark", "")["ErrorNumber"], 0);  // parks back here at the end
   ASSERT_EQ(put(c, "slewtocoordinatesasync", "RightAscension=" + std::to_string(ra) + "&Declination=" +
                                                  std::to_string(dec + 10))["ErrorNumber"], 0);
   EXPECT_EQ(stateOf("Slewing"), true);
@@ -555,6 +556,14 @@ TEST_F(AlpacaTest, ConnectWithoutBlockingAndDeviceState) {
   ASSERT_EQ(put(c, "pulseguide", "Direction=0&Duration=3000")["ErrorNumber"], 0);
   EXPECT_EQ(stateOf("IsPulseGuiding"), true);
   EXPECT_EQ(get(c, "ispulseguiding")["Value"], true);
+  for (int i = 0; i < 600 && get(c, "ispulseguiding")["Value"] == true; ++i)
+    platform::PauseThread(std::chrono::milliseconds{20});
+  ASSERT_EQ(put(c, "park", "")["ErrorNumber"], 0);
+  EXPECT_EQ(stateOf("Slewing"), true);  // on its way to the park position
+  EXPECT_EQ(stateOf("AtPark"), false);
+  for (int i = 0; i < 1200 && get(c, "atpark")["Value"] != true; ++i) platform::PauseThread(std::chrono::milliseconds{50});
+  EXPECT_EQ(stateOf("AtPark"), true);
+  EXPECT_EQ(stateOf("Slewing"), false);
   ASSERT_EQ(put(c, "disconnect", "")["ErrorNumber"], 0);
   for (int i = 0; i < 600 && get(c, "connecting")["Value"] == true; ++i) platform::PauseThread(std::chrono::milliseconds{20});
   EXPECT_EQ(get(c, "connected")["Value"], false);

@@ -102,7 +102,6 @@ TEST_F(HttpServerTest, HeldConnectionsAndSlowSendersDoNotHoldUpOthers) {
   Limits limits;
   limits.maxPerPeer = 300;  // all from this machine
   serve(limits);
-  const double idleUs = MedianUs(50);
   // 224 idle keep-alive connections that have been served once, 16 slow
   // senders trickling a header, 16 open event streams.
   for (int i = 0; i < 224; ++i) {
@@ -118,20 +117,26 @@ TEST_F(HttpServerTest, HeldConnectionsAndSlowSendersDoNotHoldUpOthers) {
   for (int i = 0; i < 16; ++i) SendAll(open(), Get("/events"));
   std::atomic<bool> done{false};
   std::thread trickle([&] {
-    for (int round = 0; round < 20 && !done; ++round) {
+    while (!done) {
       for (int fd : slow) SendAll(fd, "X-Slow: 1\r\n");
       platform::PauseThread(100ms);
     }
   });
   for (int i = 0; i < 5000 && server->openConnections() < 256; ++i) platform::PauseThread(1ms);
   EXPECT_GE(server->openConnections(), 256);
-  const double loadedUs = MedianUs(50);
+  // Each held connection costs a socket, not a turn: new clients are served
+  // while every one of them is still held and no slow request has ended (a
+  // server with a thread per connection, or a pool, kept them waiting).
+  const int handledBefore = handled;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = open();
+    ASSERT_TRUE(SendAll(fd, Get("/now")));
+    EXPECT_NE(Receive(fd, 1, 5000).find("200 OK"), std::string::npos) << "new client " << i;
+  }
+  EXPECT_GE(server->openConnections(), 256);
+  EXPECT_EQ(handled - handledBefore, 20) << "a slow sender's request ended meanwhile";
   done = true;
   trickle.join();
-  // Each held connection costs a socket, not a turn: a new client is served
-  // about as fast as on an idle server (a thread-per-connection server made
-  // it wait seconds).
-  EXPECT_LT(loadedUs, 25 * idleUs) << "idle " << idleUs << " us, loaded " << loadedUs << " us";
 }
 
 TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {
