@@ -61,6 +61,7 @@ void StartConnection(bool connect) {
       std::lock_guard lock(g_connectionMutex);
       g_connectionError = error;
     }
+    core::PublishMountState();  // Connected is read as it now is once Connecting is false
     g_connecting = false;
   });
   if (!posted) {
