@@ -122,8 +122,11 @@ TEST_F(HttpServerTest, HeldConnectionsAndSlowSendersDoNotHoldUpOthers) {
       platform::PauseThread(100ms);
     }
   });
-  for (int i = 0; i < 5000 && server->openConnections() < 256; ++i) platform::PauseThread(1ms);
+  // Every connection held, and every request but the slow ones handled
+  // (the 224 served once, the 16 streams).
+  for (int i = 0; i < 5000 && (server->openConnections() < 256 || handled < 240); ++i) platform::PauseThread(1ms);
   EXPECT_GE(server->openConnections(), 256);
+  ASSERT_EQ(handled, 240);
   // Each held connection costs a socket, not a turn: new clients are served
   // while every one of them is still held and no slow request has ended (a
   // server with a thread per connection, or a pool, kept them waiting).
