@@ -220,7 +220,10 @@ json Rates(const MountState& s, int axis) {
 }
 
 json RunAction(const std::string& name) {
-  if (name == "PECCodeur") return std::to_string(core::PublishedMountState()->pecCodeur);
+  if (name == "PECCodeur") {  // Action runs on the apartment: the counter as it is, not as last published
+    std::lock_guard lock(core::PECLock);
+    return std::to_string(core::PEC.PECCodeur);
+  }
   char buf[32];
   auto text = [&](double v) {
     std::snprintf(buf, sizeof buf, "%.10g", v);
