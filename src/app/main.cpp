@@ -36,6 +36,7 @@
 #include "ui/operator_dialogs.h"
 #include "ui/web/hand_pad_view.h"
 #include "ui/web/page_hub.h"
+#include "ui/web/question_api.h"
 #include "ui/web/setup_view.h"
 
 namespace {
@@ -126,7 +127,9 @@ int main(int argc, char** argv) {
   driver::AlpacaServer alpaca(apartment, telescope);
   alpaca.setAfterCall([&pages] { pages.Changed(); });
   // Both on one HTTP server (app/server.h has its routes), with discovery.
-  app::Server network(server, alpaca, pages);
+  // The operator's questions for programs, beside the pages' dialogs.
+  ui::web::QuestionApi questions(apartment, operatorPanel, pages);
+  app::Server network(server, alpaca, pages, questions);
   // The server refuses an address that another program (perhaps another
   // vorkii) listens on, with the system's reason.
   try {

@@ -4,7 +4,8 @@
 
 namespace vorkii::app {
 
-Server::Server(ServerOptions options, driver::AlpacaServer& alpaca, ui::web::PageHub& pages)
+Server::Server(ServerOptions options, driver::AlpacaServer& alpaca, ui::web::PageHub& pages,
+               ui::web::QuestionApi& questions)
     : options_(std::move(options)),
       alpaca_(alpaca),
       http_([this](const http::Request& req, http::Responder r) { router_.route(req, std::move(r)); }, options_.allow,
@@ -12,6 +13,8 @@ Server::Server(ServerOptions options, driver::AlpacaServer& alpaca, ui::web::Pag
   router_.mount("/api/v1/", [&alpaca](const http::Request& req, http::Responder r) { alpaca.device(req, std::move(r)); });
   router_.mount("/management/",
                 [&alpaca](const http::Request& req, http::Responder r) { alpaca.management(req, std::move(r)); });
+  router_.mount("/question",
+                [&questions](const http::Request& req, http::Responder r) { questions.handle(req, std::move(r)); });
   auto toPages = [&pages](const http::Request& req, http::Responder r) { pages.handle(req, std::move(r)); };
   router_.mount("/ui/", toPages);
   router_.mount("/setup", toPages);

@@ -5,6 +5,7 @@
 //   /management/  the Alpaca management API
 //   /ui/          the pages' event stream, actions and holds
 //   /setup        the setup pages
+//   /question     the operator's open question and its answer, for programs
 //   /             the hand pad and the pages' files; any other path gets
 //                 404 (405 to a method other than GET)
 // One page hub serves the last three: each mount says where a part of the
@@ -16,13 +17,15 @@
 #include "http/http_server.h"
 #include "http/router.h"
 #include "ui/web/page_hub.h"
+#include "ui/web/question_api.h"
 
 namespace vorkii::app {
 
 class Server {
  public:
-  // `alpaca` and `pages` must outlive the server.
-  Server(ServerOptions options, driver::AlpacaServer& alpaca, ui::web::PageHub& pages);
+  // `alpaca`, `pages` and `questions` must outlive the server.
+  Server(ServerOptions options, driver::AlpacaServer& alpaca, ui::web::PageHub& pages,
+         ui::web::QuestionApi& questions);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -219,7 +219,14 @@ json Rates(const MountState& s, int axis) {
   return out;
 }
 
-json RunAction(const std::string& name) {
+json RunAction(const std::string& name, const std::string& parameters) {
+  // The operator's "flip on next slew": "true" or "false" sets it, "" reads it.
+  if (name == "FlipOnNextSlew") {
+    if (parameters == "true" || parameters == "false") core::FlipOnNextSlew = parameters == "true";
+    else if (!parameters.empty())
+      throw AutomationError(kInvalidValue, "FlipOnNextSlew takes \"true\", \"false\" or \"\" (to read it)");
+    return core::FlipOnNextSlew ? "true" : "false";
+  }
   if (name == "PECCodeur") {  // Action runs on the apartment: the counter as it is, not as last published
     std::lock_guard lock(core::PECLock);
     return std::to_string(core::PEC.PECCodeur);
@@ -602,7 +609,7 @@ const std::vector<Member>& TelescopeMemberList() {
 }
 
 const std::vector<std::string>& SupportedActionsList() {
-  static const std::vector<std::string> names = {"PECCodeur", "RawPositionAlphaInit_arcsecCodeurs",
+  static const std::vector<std::string> names = {"FlipOnNextSlew", "PECCodeur", "RawPositionAlphaInit_arcsecCodeurs",
                                                  "RawPositionDeltaInit_arcsecCodeurs", "RawPositionAlpha_arcsecCodeurs",
                                                  "RawPositionDelta_arcsecCodeurs"};
   return names;
@@ -630,7 +637,7 @@ bool TTelescope::AnsweredAtOnce(const std::string& member, bool get) {
 json TTelescope::Invoke(const std::string& name, bool get, const Args& args, core::ReadingTicket ticket) {
   const TelescopeMember* row = FindMember(name);
   if (!row) throw AutomationError(kNotImplemented, "unknown member " + name);
-  if (row->member.name == "Action") return RunAction(std::get<std::string>(args.at("Action")));
+  if (row->member.name == "Action") return RunAction(std::get<std::string>(args.at("Action")), std::get<std::string>(args.at("Parameters")));
   const bool traced = !(row->flags & kUntraced);
   const std::string tag = Tag(row->member, get);
   if (traced) support::LogEnter(!get && (row->flags & kValueInTag) ? tag + ValueText(args.begin()->second) : tag);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/device_access.h"
+#include "platform/device_holders.h"
 
 namespace vorkii::platform {
 
@@ -41,6 +42,13 @@ void AskLowLatency(int fd) {
   (void)::ioctl(fd, TIOCSSERIAL, &ss);
 }
 
+// "port /dev/ttyUSB0 is in use by vorkii (pid 1234)", the holder named
+// when this process may see it.
+std::string InUse(const std::string& device) {
+  const std::string holders = DeviceHolders(device);
+  return device + " is in use by " + (holders.empty() ? std::string("another program") : holders);
+}
+
 }  // namespace
 
 TermiosSerialPort::~TermiosSerialPort() { close(); }
@@ -51,6 +59,8 @@ void TermiosSerialPort::open(const std::string& device) {
   close();
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EPERM)) throw SerialPermissionError(PermissionAdvice(device));
+  // A port kept for exclusive use by another process refuses the open.
+  if (fd < 0 && errno == EBUSY) throw SerialError(InUse(device));
   if (fd < 0) throw SerialError(Reason(device, "cannot open"));
   auto fail = [&](const std::string& what) {
     const std::string message = Reason(device, what);
@@ -63,7 +73,10 @@ void TermiosSerialPort::open(const std::string& device) {
   }
   // The advisory lock keeps out other programs that lock (and another
   // instance of this driver); TIOCEXCL keeps out the others.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail("in use by another program");
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    throw SerialError(InUse(device));
+  }
   if (::ioctl(fd, TIOCEXCL) != 0) fail("cannot get exclusive use");
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) fail("cannot read the line settings");
