@@ -17,6 +17,7 @@ declare -A allowed=(
   [driver]="core astro support platform http"
   [ui]="core astro support platform http"
   [ui/web]="ui core astro support platform http"
+  [indi]=""
   [sim]="platform"
   [app]="*"
 )

@@ -51,6 +51,7 @@ void AxisCard::advanceTo(double nowS) {
     step(dt);
     t += dt;
     if (move_ == Move::Pulse && t >= pulseEndS_) {
+      correctionEndS_ = pulseEndS_;
       move_ = Move::None;
       velocity_ = 0;
       raCorrection_ = false;
@@ -122,6 +123,7 @@ std::vector<std::uint8_t> AxisCard::handleShort(std::uint8_t command) {
     case 0xFF:  // probe
       return {static_cast<std::uint8_t>(stuckBusy || moving() || lastS_ < busyUntilS_ ? 0 : 1)};
     case 0xF0:  // stop: decelerate, then idle
+      if (raCorrection_ || move_ == Move::Pulse || (move_ == Move::Continuous && !ra_)) correctionEndS_ = lastS_;
       if (move_ == Move::Steps || move_ == Move::Continuous) move_ = Move::Stopping;
       if (move_ == Move::Pulse) {
         move_ = Move::None;
@@ -182,6 +184,7 @@ std::vector<std::uint8_t> AxisCard::handleFrame(const FrameIn& f, double nowS) {
       rate_ = RateFromSpeedParams(f.p);
       return ack;
     case 'S':
+      if (raCorrection_) correctionEndS_ = lastS_;
       customRate_ = false;
       raCorrection_ = false;
       if (move_ == Move::Continuous && !ra_) move_ = Move::Stopping;

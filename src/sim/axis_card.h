@@ -38,6 +38,9 @@ class AxisCard {
   std::int32_t counter() const;
   int motorPosition() const;
   bool moving() const { return move_ != Move::None || raCorrection_; }
+  // When the last guide pulse or correction ended (the card's clock, s; 0
+  // before any): the truth that a pulse's reported end is judged by.
+  double correctionEndS() const { return correctionEndS_; }
   bool tracking() const { return tracking_; }
 
   const Block& block() const { return block_; }
@@ -81,6 +84,7 @@ class AxisCard {
   double targetVelocity_ = 0;  // continuous moves
   long double stepTarget_ = 0; // moved_ at the end of a step move
   double pulseEndS_ = 0;
+  double correctionEndS_ = 0;
   double busyUntilS_ = 0;      // parameter write in progress
 };
 

@@ -50,6 +50,11 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
                   sim.angleSteps(0), sim.angleSteps(1), sim.counter(0), sim.counter(1));
     return buf;
   }
+  if (verb == "corrections") {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "ra_end=%.6f dec_end=%.6f", sim.correctionEndS(0), sim.correctionEndS(1));
+    return buf;
+  }
   if (verb == "silent" && ParseAxis(in, axis) && ParseSwitch(in, on)) {
     sim.setSilent(axis, on);
     return "ok";

@@ -10,6 +10,7 @@ namespace vorkii::sim {
 // Runs one command line and returns its answer (one line, "error: ..." when
 // the command is not understood):
 //   angles                      mechanical angles and counters of both axes
+//   corrections                 when each axis's last pulse or correction ended
 //   silent AXIS on|off          the card answers nothing
 //   busy AXIS on|off            the card's probe always answers busy
 //   reset AXIS                  the card's counter reads 0 from now

@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "  --version-ra TEXT   version text of the RA card (13 characters)\n"
     "  --version-dec TEXT  version text of the DEC card\n"
     "  --seed N            seed of the fault dice\n"
-    "control commands: angles | silent AXIS on|off | busy AXIS on|off | reset AXIS |\n"
+    "control commands: angles | corrections | silent AXIS on|off | busy AXIS on|off | reset AXIS |\n"
     "  drop P | corrupt P | delay P MS | pacing on|off | close | wirelog\n";
 
 sockaddr_un SocketAddress(const std::string& path) {

@@ -211,6 +211,12 @@ std::int32_t Simulator::counter(int axis) {
   return card(axis).counter();
 }
 
+double Simulator::correctionEndS(int axis) {
+  std::lock_guard lock(mutex_);
+  card(axis).advanceTo(nowS());
+  return card(axis).correctionEndS();
+}
+
 bool Simulator::moving(int axis) {
   std::lock_guard lock(mutex_);
   card(axis).advanceTo(nowS());

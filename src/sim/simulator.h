@@ -57,6 +57,9 @@ class Simulator {
   long double angleSteps(int axis);
   std::int32_t counter(int axis);
   bool moving(int axis);
+  // When the axis's last guide pulse or correction ended, on the clock's
+  // monotonic time in seconds (0 before any).
+  double correctionEndS(int axis);
   bool parked(int axis);
   // The card, for tests that need its inner state; lock with mutex().
   AxisCard& card(int axis) { return cards_[static_cast<std::size_t>(axis)]; }

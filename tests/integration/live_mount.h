@@ -100,6 +100,7 @@ class LiveMount {
     bool tubeWest = false;
     bool oldFirmware = false;  // driver-timed pulses
     bool flipsAllowed = false;  // flips on order (Retournement_Autorise)
+    int decisionDelayS = 0;     // Delai_Decision: how long a question waits
   };
 
   explicit LiveMount(const Options& o) : options_(o) {
@@ -114,9 +115,9 @@ class LiveMount {
     if (!sim_->waitForOutput("controller on", 10000)) throw std::runtime_error("vorkii-sim: " + sim_->output());
     char text[700];
     std::snprintf(text, sizeof text,
-                  "Port = 1\nFindAutoPort = false\nCOM1 = \"%s\"\nDelai_Decision = 0\nMonture_Allemande = %s\n"
+                  "Port = 1\nFindAutoPort = false\nCOM1 = \"%s\"\nDelai_Decision = %d\nMonture_Allemande = %s\n"
                   "TelescopeZenithOuest = %s\nRetournement_Autorise = %s\nLatitude = %.17e\nLongitude = %.17e\n",
-                  link_.c_str(), o.german ? "true" : "false", o.tubeWest ? "true" : "false",
+                  link_.c_str(), o.decisionDelayS, o.german ? "true" : "false", o.tubeWest ? "true" : "false",
                   o.flipsAllowed ? "true" : "false", o.latitudeDeg * kPi / 180, -o.longitudeEastDeg * kPi / 180);
     WriteFile(settings_, text);
     startDaemon();
@@ -151,6 +152,9 @@ class LiveMount {
     return status;
   }
   int port() const { return port_; }
+  pid_t daemonPid() const { return daemon_->pid(); }
+  const std::filesystem::path& settingsFile() const { return settings_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
   // An Alpaca member; a non-zero ErrorNumber raises with its message.
   json get(const std::string& member, const std::string& query = "") {
