@@ -155,17 +155,11 @@ bool VorkiiTelescope::Connect() {
     }
     if (port <= 0 || port > 65535) throw std::runtime_error("the service's port must be 1..65535");
     client_ = std::make_unique<AlpacaClient>(host, port, std::chrono::seconds(10));
-    // The rates answer before the mount is connected: they prove the service.
-    std::vector<std::pair<double, double>> ranges;
-    for (const json& r : client_->get("axisrates", {{"Axis", "0"}}))
-      ranges.emplace_back(r.value("Minimum", 0.0), r.value("Maximum", 0.0));
-    slewRates_ = SlewRatesDegPerS(ranges, 3);
-    for (std::size_t i = 0; i < 3; ++i)
-      if (i < slewRates_.size()) snprintf(SlewRateS[i].label, MAXINDILABEL, "%s", SlewRateLabel(slewRates_[i]).c_str());
     LocationN[LOCATION_LATITUDE].value = client_->get("sitelatitude").get<double>();
     LocationN[LOCATION_LONGITUDE].value = IndiLongitudeOfSite(client_->get("sitelongitude").get<double>());
     LocationN[LOCATION_ELEVATION].value = client_->get("siteelevation").get<double>();
     mountConnected_ = client_->get("connected").get<bool>();
+    if (mountConnected_) ReadRates();
     worker_ = std::make_unique<CommandWorker>(host, port);
   } catch (const std::exception& e) {
     LOGF_ERROR("No connection to the vorkii service at %s:%d: %s", host.c_str(), port, e.what());
@@ -186,10 +180,29 @@ bool VorkiiTelescope::Connect() {
                       if (!error.empty()) return ConnectionEnded("The mount did not connect: " + error);
                       mountConnected_ = true;
                       LOG_INFO("Mount connected.");
+                      Try("Rates", [this](AlpacaClient&) { ReadRates(); });
                     });
   }
   SetTimer(getCurrentPollingPeriod());
   return true;
+}
+
+// The card's speeds of each axis (the cards', once the mount is
+// connected), and their labels on the slew rate switches.
+void VorkiiTelescope::ReadRates() {
+  for (int axis = 0; axis < 2; ++axis) {
+    std::vector<std::pair<double, double>> ranges;
+    for (const json& r : client_->get("axisrates", {{"Axis", std::to_string(axis)}}))
+      ranges.emplace_back(r.value("Minimum", 0.0), r.value("Maximum", 0.0));
+    slewRates_[axis] = SlewRatesDegPerS(ranges, 3);
+  }
+  for (std::size_t i = 0; i < 3; ++i)
+    if (i < slewRates_[0].size())
+      snprintf(SlewRateS[i].label, MAXINDILABEL, "%s", SlewRateLabel(slewRates_[0][i]).c_str());
+  if (isConnected()) {
+    deleteProperty(SlewRateSP.name);
+    defineProperty(&SlewRateSP);
+  }
 }
 
 // The mount's connection ended elsewhere, or never came: the device shows
@@ -409,21 +422,24 @@ bool VorkiiTelescope::Abort() {
   });
 }
 
+double VorkiiTelescope::SlewRate(int axis) const {
+  const auto& rates = slewRates_[axis];
+  return slewRateIndex_ < static_cast<int>(rates.size()) ? rates[static_cast<std::size_t>(slewRateIndex_)] : 0;
+}
+
 bool VorkiiTelescope::MoveNS(INDI_DIR_NS dir, TelescopeMotionCommand command) {
-  const double rate = slewRateIndex_ < static_cast<int>(slewRates_.size()) ? slewRates_[slewRateIndex_] : 0;
+  const double rate = SlewRate(1);
   const int sign = command == MOTION_STOP ? 0 : (dir == DIRECTION_NORTH ? 1 : -1);
   return Try("Motion north/south", [&](AlpacaClient& c) {
     c.put("moveaxis", {{"Axis", "1"}, {"Rate", Number(sign * rate)}});
-    moving_[1] = sign;
   });
 }
 
 bool VorkiiTelescope::MoveWE(INDI_DIR_WE dir, TelescopeMotionCommand command) {
-  const double rate = slewRateIndex_ < static_cast<int>(slewRates_.size()) ? slewRates_[slewRateIndex_] : 0;
-  const int sign = command == MOTION_STOP ? 0 : (dir == DIRECTION_WEST ? 1 : -1);
+  const double rate = SlewRate(0);
+  const int sign = command == MOTION_STOP ? 0 : (dir == DIRECTION_WEST ? -1 : 1);  // a positive rate turns east
   return Try("Motion west/east", [&](AlpacaClient& c) {
     c.put("moveaxis", {{"Axis", "0"}, {"Rate", Number(sign * rate)}});
-    moving_[0] = sign;
   });
 }
 
@@ -472,7 +488,7 @@ bool VorkiiTelescope::SetTrackEnabled(bool enabled) {
 }
 
 bool VorkiiTelescope::SetSlewRate(int index) {
-  if (index < 0 || index >= static_cast<int>(slewRates_.size())) return false;
+  if (index < 0 || index >= static_cast<int>(slewRates_[0].size())) return false;
   slewRateIndex_ = index;
   return true;
 }

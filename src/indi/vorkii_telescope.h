@@ -95,9 +95,10 @@ class VorkiiTelescope : public INDI::Telescope, public INDI::GuiderInterface {
   bool connecting_ = false;      // our request for it is under way
   bool gotoPending_ = false;     // a slew handed to the worker, not yet started
 
-  std::vector<double> slewRates_;  // degrees per second, lowest first
+  void ReadRates();
+  double SlewRate(int axis) const;  // of the chosen slew rate, degrees per second
+  std::array<std::vector<double>, 2> slewRates_;  // of each axis, degrees per second, lowest first
   int slewRateIndex_ = 1;
-  int moving_[2] = {0, 0};  // the sign of the move of each axis, 0 stopped
 
   ITextVectorProperty ServiceTP;
   IText ServiceT[2]{};

@@ -55,8 +55,12 @@ class IndiClient : public INDI::BaseClient {
     return waitFor(property, [](const Seen& s) { return s.defined; }, limitS);
   }
 
+  // `element` on, the others of its vector off.
   void setSwitch(const std::string& property, const std::string& element) {
-    sendNewSwitch(device_.c_str(), property.c_str(), element.c_str());
+    INDI::PropertySwitch p = getDevice(device_.c_str()).getProperty(property.c_str());
+    p.reset();
+    if (auto* w = p.findWidgetByName(element.c_str())) w->setState(ISS_ON);
+    sendNewSwitch(p);
   }
   // All of a switch vector off (a motion released).
   void releaseSwitches(const std::string& property) {

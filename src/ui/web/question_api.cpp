@@ -97,13 +97,13 @@ http::Response QuestionApi::answer(const std::string& kind, int choice) {
   if (!open) return Refused(409, "no " + kind + " question is open");
   if (panel_.Answered()) return Refused(409, "the " + kind + " question already has its answer");
   if (choice < 0 || choice > 1) return Refused(400, "the choice is 0 or 1");
-  if (TForm_Etat_Telescope* d = panel_.orientationDialog) {
-    d->RadioGroupEtatTelescope.SetItemIndex(choice);
-    d->validation.Click();
-  } else if (TForm_FeuRouge* d = panel_.redDialog) {
-    (choice == 0 ? d->Button_Renoncer : d->Button_Perseverer).Click();
-  } else if (TForm_FeuVert* d = panel_.greenDialog) {
-    (choice == 0 ? d->Button_Confirmer : d->Button_Annuler).Click();
+  if (TForm_Etat_Telescope* orientation = panel_.orientationDialog) {
+    orientation->RadioGroupEtatTelescope.SetItemIndex(choice);
+    orientation->validation.Click();
+  } else if (TForm_FeuRouge* red = panel_.redDialog) {
+    (choice == 0 ? red->Button_Renoncer : red->Button_Perseverer).Click();
+  } else if (TForm_FeuVert* green = panel_.greenDialog) {
+    (choice == 0 ? green->Button_Confirmer : green->Button_Annuler).Click();
   }
   pages_.Changed();
   return Json(200, {{"answered", true}});
