@@ -23,6 +23,8 @@ constexpr const char* kAnswerProperty = "VORKII_ANSWER";
 constexpr const char* kParkOptionProperty = "TELESCOPE_PARK_OPTION";
 // A driver-timed pulse's end is watched closely from this long before it.
 constexpr auto kPulseWatchLead = std::chrono::milliseconds(15);
+// No state is read this long before a pulse's end.
+constexpr auto kPulseQuietBefore = std::chrono::milliseconds(300);
 
 std::string Number(double v) {
   char text[40];
@@ -236,6 +238,11 @@ bool VorkiiTelescope::Disconnect() {
 
 bool VorkiiTelescope::ReadScopeStatus() {
   if (!client_) return false;
+  // A position reading takes the wire for a few exchanges: none while a
+  // pulse is about to end, so that its end is seen when it comes.
+  const auto soon = Clock::now() + kPulseQuietBefore;
+  for (const AxisPulse& p : pulses_)
+    if (p.running && p.end < soon) return true;
   ReadQuestion();
   if (connecting_) return true;
   return ReadState();
