@@ -86,7 +86,8 @@ bool VorkiiTelescope::initProperties() {
   IUFillText(&QuestionT[0], "TITLE", "Question", "");
   IUFillText(&QuestionT[1], "MESSAGE", "Message", "");
   IUFillText(&QuestionT[2], "COUNTDOWN", "Réponse automatique dans (s)", "");
-  IUFillTextVector(&QuestionTP, QuestionT, 3, getDeviceName(), kQuestionProperty, "Question", MAIN_CONTROL_TAB,
+  IUFillText(&QuestionT[3], "DEFAULT", "Réponse automatique", "");
+  IUFillTextVector(&QuestionTP, QuestionT, 4, getDeviceName(), kQuestionProperty, "Question", MAIN_CONTROL_TAB,
                    IP_RO, 0, IPS_BUSY);
   IUFillSwitch(&AnswerS[0], "CHOICE_0", "", ISS_OFF);
   IUFillSwitch(&AnswerS[1], "CHOICE_1", "", ISS_OFF);
@@ -322,6 +323,10 @@ void VorkiiTelescope::ShowQuestion(const json& question) {
     IUSaveText(&QuestionT[1], question.value("message", "").c_str());
     IUSaveText(&QuestionT[2], countdown.c_str());
     const json choices = question.value("choices", json::array());
+    const int selected = question.value("selected", 0);
+    IUSaveText(&QuestionT[3], selected >= 0 && selected < static_cast<int>(choices.size())
+                                  ? choices[static_cast<std::size_t>(selected)].get<std::string>().c_str()
+                                  : "");
     for (int i = 0; i < 2; ++i) {
       const std::string label = i < static_cast<int>(choices.size()) ? choices[i].get<std::string>() : "";
       snprintf(AnswerS[i].label, MAXINDILABEL, "%s", label.c_str());

@@ -105,7 +105,7 @@ class VorkiiTelescope : public INDI::Telescope, public INDI::GuiderInterface {
   ISwitchVectorProperty FlipSP;
   ISwitch FlipS[2];
   ITextVectorProperty QuestionTP;
-  IText QuestionT[3]{};
+  IText QuestionT[4]{};
   ISwitchVectorProperty AnswerSP;
   ISwitch AnswerS[2];
   std::string questionKind_;  // "" while none is shown

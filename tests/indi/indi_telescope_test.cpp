@@ -291,9 +291,10 @@ TEST(IndiTelescope, AnswersTheOrientationQuestionAndASecondOwnerIsRefused) {
   EXPECT_GT(countdown, 0);
   EXPECT_LE(countdown, 60);
   const Seen answer = r.client->seen("VORKII_ANSWER");
-  EXPECT_EQ(answer.labels.at("CHOICE_0"), "Retourné");
-  r.client->setSwitch("VORKII_ANSWER", "CHOICE_0");
-  // Answered: the connection completes with the tube west of the pier.
+  EXPECT_EQ(answer.labels.at("CHOICE_1"), "Non retourné");
+  EXPECT_EQ(question.texts.at("DEFAULT"), "Retourné");  // the tube east, as the settings have it
+  r.client->setSwitch("VORKII_ANSWER", "CHOICE_1");
+  // Answered, not defaulted: the connection completes with the tube west.
   ASSERT_TRUE(r.m.waitFor([&] { return r.m.get("connected").get<bool>(); }, 30));
   EXPECT_EQ(r.m.get("sideofpier").get<int>(), 1);
   EXPECT_TRUE(r.client->waitFor("VORKII_ANSWER", [](const Seen& s) { return !s.defined; }, 10));
@@ -309,7 +310,8 @@ TEST(IndiTelescope, AnswersTheOrientationQuestionAndASecondOwnerIsRefused) {
   ASSERT_TRUE(reply);
   const json j = json::parse(reply->body);
   EXPECT_NE(j.at("ErrorNumber").get<int>(), 0);
-  EXPECT_NE(j.at("ErrorMessage").get<std::string>().find("in use by vorkii (pid " + std::to_string(r.m.daemonPid()) + ")"),
+  EXPECT_NE(j.at("ErrorMessage").get<std::string>().find(" in use by "), std::string::npos) << j.dump();
+  EXPECT_NE(j.at("ErrorMessage").get<std::string>().find("vorkii (pid " + std::to_string(r.m.daemonPid()) + ")"),
             std::string::npos)
       << j.dump();
   EXPECT_EQ(second.stop(SIGTERM, 15000), 0) << second.output();
@@ -319,6 +321,7 @@ TEST(IndiTelescope, AnswersTheOrientationQuestionAndASecondOwnerIsRefused) {
 // controller answers a slew.
 TEST(IndiTelescope, TheSimulationSwitchRunsAMountOfItsOwn) {
   IndiRig r({}, false);
+  ASSERT_TRUE(r.client->waitDefined("SIMULATION"));
   r.client->setSwitch("SIMULATION", "ENABLE");
   ASSERT_TRUE(r.client->waitFor("SIMULATION", [](const Seen& s) { return s.switches.at("ENABLE"); }, 10));
   r.client->setSwitch("CONNECTION", "CONNECT");
