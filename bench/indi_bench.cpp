@@ -4,6 +4,7 @@
 // Busy), and a 20 ms guide pulse's completion report, against the true end
 // (the simulated controller's clock) for this driver and against the time
 // the simulator reports for its own. Prints each with its ratio.
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -80,25 +81,30 @@ class RawClient {
     if (::send(fd_, xml.data(), xml.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(xml.size()))
       throw std::runtime_error("indiserver closed");
   }
+  // Looks again from the start of what came.
+  void rewind() { scan_ = 0; }
   // Forgets what came so far.
   void skip() {
     drain(0);
     scan_ = buf_.size();
   }
   // Waits for an element `<kind` of `device` and `property` (and `state`,
-  // when given) that came after the last one found; its arrival time.
+  // when given) that came after the last one found or skipped to; the time
+  // it was seen.
   Clock::time_point waitFor(const std::string& kind, const std::string& device, const std::string& property,
                             const std::string& state = "", double limitS = 60) {
     const auto end = Clock::now() + std::chrono::duration<double>(limitS);
     for (;;) {
-      for (std::size_t at; (at = buf_.find("<" + kind, scan_)) != std::string::npos;) {
+      for (std::size_t at, from = scan_; (at = buf_.find("<" + kind, from)) != std::string::npos;) {
         const std::size_t close = buf_.find('>', at);
         if (close == std::string::npos) break;
         const std::string tag = buf_.substr(at, close - at);
-        scan_ = close;
+        from = close;
         if (Attr(tag, "device") == device && Attr(tag, "name") == property &&
-            (state.empty() || Attr(tag, "state") == state))
+            (state.empty() || Attr(tag, "state") == state)) {
+          scan_ = close;
           return Clock::now();
+        }
       }
       const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
       if (left <= 0) throw std::runtime_error("no " + kind + " " + property + " " + state + " of " + device);
@@ -149,15 +155,20 @@ void Row(const char* what, const std::vector<double>& ours, const std::vector<do
 int main() {
   LiveMount mount({});
   const int port = FreePort();
-  Child server({"indiserver", "-p", std::to_string(port), "indi_simulator_telescope", VORKII_INDI_DRIVER},
+  Child server({"indiserver", "-p", std::to_string(port), "-u", (mount.dir() / "indiserver").string(),
+                "indi_simulator_telescope", VORKII_INDI_DRIVER},
                {{"HOME", (mount.dir() / "home").string()}, {"VORKII_ALPACA", "127.0.0.1:" + std::to_string(mount.port())}});
   RawClient c(port);
   c.send("<getProperties version=\"1.7\"/>\n");
   for (const char* device : {kOurs, kTheirs}) {
+    c.rewind();
     c.waitFor("defSwitchVector", device, "CONNECTION");
     c.send(NewSwitch(device, "CONNECTION", "CONNECT"));
   }
-  for (const char* device : {kOurs, kTheirs}) c.waitFor("defNumberVector", device, "EQUATORIAL_EOD_COORD");
+  for (const char* device : {kOurs, kTheirs}) {
+    c.rewind();
+    c.waitFor("defNumberVector", device, "EQUATORIAL_EOD_COORD");
+  }
   c.send(NewSwitch(kTheirs, "TELESCOPE_PARK", "UNPARK"));
   mount.waitFor([&] { return mount.get("connected").get<bool>(); }, 60);
   std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -47,7 +47,8 @@ struct IndiRig {
   explicit IndiRig(const LiveMount::Options& o, bool connect = true) : m(o) {
     indiPort = FreePort();
     std::filesystem::create_directories(m.dir() / "home");
-    server = std::make_unique<Child>(std::vector<std::string>{"indiserver", "-p", std::to_string(indiPort), VORKII_INDI_DRIVER},
+    server = std::make_unique<Child>(std::vector<std::string>{"indiserver", "-p", std::to_string(indiPort), "-u", (m.dir() / "indiserver").string(),
+                                                               VORKII_INDI_DRIVER},
                                      std::map<std::string, std::string>{
                                          {"HOME", (m.dir() / "home").string()},
                                          {"VORKII_ALPACA", "127.0.0.1:" + std::to_string(m.port())}});
