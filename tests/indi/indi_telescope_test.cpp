@@ -276,6 +276,13 @@ TEST(IndiTelescope, ParksWhereTheParkIsSetUnparksAndTracksInEachMode) {
   sleep_for(std::chrono::seconds{2});
   EXPECT_LT(std::fabs(static_cast<double>(r.m.angles().ra - still1.ra)) / stepsPerArcsec, 1.0) << "moving untracked";
 
+  // The site from the client (INDI's longitude is 0..360 east), kept as
+  // the setup keeps it.
+  r.client->setNumbers("GEOGRAPHIC_COORD", {{"LAT", 44.5}, {"LONG", 357.25}, {"ELEV", 210}});
+  EXPECT_TRUE(r.m.waitFor([&] { return std::fabs(r.m.get("sitelongitude").get<double>() + 2.75) < 1e-9; }, 10));
+  EXPECT_NEAR(r.m.get("sitelatitude").get<double>(), 44.5, 1e-9);
+  EXPECT_NEAR(r.m.get("siteelevation").get<double>(), 210, 1e-9);
+
   r.client->setSwitch("VORKII_FLIP_NEXT_SLEW", "FLIP_ON");
   EXPECT_TRUE(r.m.waitFor([&] { return r.m.put("action", {{"Action", "FlipOnNextSlew"}, {"Parameters", ""}}) == "true"; }, 5));
 }
@@ -284,6 +291,21 @@ TEST(IndiTelescope, ParksWhereTheParkIsSetUnparksAndTracksInEachMode) {
 // and a second owner of the serial line refused with the holder named.
 TEST(IndiTelescope, AnswersTheOrientationQuestionAndASecondOwnerIsRefused) {
   IndiRig r({.german = true, .decisionDelayS = 60}, false);
+  // The service's question resource: nothing open, answers refused.
+  httplib::Client http("127.0.0.1", r.m.port());
+  const auto none = http.Get("/question");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(json::parse(none->body).at("kind"), "none");
+  const struct {
+    const char* form;
+    int status;
+  } refused[] = {{"kind=red&choice=0", 409}, {"kind=orientation&choice=1", 409}, {"kind=red", 400},
+                 {"kind=red&choice=x", 400}, {"choice=0", 400}};
+  for (const auto& c : refused) {
+    const auto reply = http.Put("/question", c.form, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status) << c.form << ": " << reply->body;
+  }
   r.client->setSwitch("CONNECTION", "CONNECT");
   ASSERT_TRUE(r.client->waitDefined("VORKII_ANSWER", 30)) << r.Messages();
   const Seen question = r.client->seen("VORKII_QUESTION");
