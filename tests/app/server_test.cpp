@@ -25,7 +25,7 @@ class ServerTest : public ::testing::Test {
     ServerOptions options;
     options.listen = http::Endpoint::Parse(listen);
     options.discoveryPort = discoveryPort;
-    auto server = std::make_unique<Server>(options, alpaca, pages);
+    auto server = std::make_unique<Server>(options, alpaca, pages, questions);
     server->start();
     return server;
   }
@@ -36,6 +36,8 @@ class ServerTest : public ::testing::Test {
   driver::TTelescope telescope;
   driver::AlpacaServer alpaca{apartment, telescope};
   ui::web::PageHub pages{apartment};
+  ui::DialogOperatorPanel panel;
+  ui::web::QuestionApi questions{apartment, panel, pages};
 };
 
 TEST_F(ServerTest, EachPathReachesItsPartWithTheAnswerItHad) {
@@ -67,6 +69,10 @@ TEST_F(ServerTest, EachPathReachesItsPartWithTheAnswerItHad) {
       {"PUT", "/setup", false, 405, "text/plain; charset=utf-8", "only GET is served at /setup\n"},
       {"GET", "/ui/action", false, 405, "text/plain; charset=utf-8", ""},
       {"GET", "/", true, 403, "text/plain; charset=utf-8", "a browser must reach this server"},
+      // The operator's question for programs (answered on the apartment,
+      // which this test does not run: only what is refused before).
+      {"GET", "/question", true, 403, "application/json", "a browser must reach this server"},
+      {"GET", "/questions", false, 404, "text/plain", "nothing at /questions\n"},
       // Nothing.
       {"GET", "/favicon.ico", false, 404, "text/plain", "nothing at /favicon.ico\n"},
       {"GET", "/favicon.ico", true, 404, "text/plain", "nothing at /favicon.ico\n"},

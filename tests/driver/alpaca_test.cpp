@@ -179,7 +179,7 @@ TEST_F(AlpacaTest, IdentitySiteAndRatesBeforeConnecting) {
   EXPECT_EQ(get(c, "axisrates?Axis=3")["ErrorNumber"], 1025);
   EXPECT_EQ(put(c, "guideraterightascension", "GuideRateRightAscension=0.1")["ErrorNumber"], 1024);
   EXPECT_EQ(put(c, "commandblind", "Command=X&Raw=false")["ErrorNumber"], 1024);
-  EXPECT_EQ(get(c, "supportedactions")["Value"].size(), 5u);
+  EXPECT_EQ(get(c, "supportedactions")["Value"].size(), 6u);
   const std::string utc = get(c, "utcdate")["Value"];
   EXPECT_EQ(utc.back(), 'Z');
   EXPECT_EQ(utc.size(), 24u);
@@ -261,6 +261,17 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
   EXPECT_EQ(action["ErrorNumber"], 0);
   EXPECT_TRUE(action["Value"].is_string()) << action;  // the value comes back through the standard route
   EXPECT_EQ(put(c, "action", "Action=Fly&Parameters=")["ErrorNumber"], 0x40C);
+  // The flip at the next slew: set, read back, cleared; anything else refused.
+  const struct {
+    const char* parameters;
+    int error;
+    const char* value;
+  } flips[] = {{"true", 0, "true"}, {"", 0, "true"}, {"yes", 1025, ""}, {"false", 0, "false"}, {"", 0, "false"}};
+  for (const auto& f : flips) {
+    const json r = put(c, "action", std::string("Action=FlipOnNextSlew&Parameters=") + f.parameters);
+    EXPECT_EQ(r["ErrorNumber"], f.error) << f.parameters;
+    if (f.error == 0) EXPECT_EQ(r["Value"], f.value) << f.parameters;
+  }
   ASSERT_EQ(put(c, "connected", "Connected=false")["ErrorNumber"], 0);
 }
 

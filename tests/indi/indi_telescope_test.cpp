@@ -327,9 +327,9 @@ TEST(IndiTelescope, AnswersTheOrientationQuestionAndASecondOwnerIsRefused) {
                {{"XDG_CONFIG_HOME", (r.m.dir() / "config2").string()}, {"XDG_STATE_HOME", (r.m.dir() / "state2").string()}});
   ASSERT_TRUE(second.waitForOutput("/api/v1/telescope/0/", 15000)) << second.output();
   const auto at = second.output().find("http://127.0.0.1:");
-  httplib::Client http("127.0.0.1", std::stoi(second.output().substr(at + 17)));
-  http.set_read_timeout(60, 0);
-  const auto reply = http.Put("/api/v1/telescope/0/connected", httplib::Params{{"Connected", "true"}});
+  httplib::Client secondHttp("127.0.0.1", std::stoi(second.output().substr(at + 17)));
+  secondHttp.set_read_timeout(60, 0);
+  const auto reply = secondHttp.Put("/api/v1/telescope/0/connected", httplib::Params{{"Connected", "true"}});
   ASSERT_TRUE(reply);
   const json j = json::parse(reply->body);
   EXPECT_NE(j.at("ErrorNumber").get<int>(), 0);

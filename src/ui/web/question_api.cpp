@@ -1,5 +1,8 @@
 #include "ui/web/question_api.h"
 
+#include "http/browser_check.h"
+#include "http/router.h"
+
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,7 +39,9 @@ QuestionApi::QuestionApi(platform::Apartment& apartment, DialogOperatorPanel& pa
     : apartment_(apartment), panel_(panel), pages_(pages) {}
 
 void QuestionApi::handle(const http::Request& req, http::Responder responder) {
-  if (req.path != "/question") return responder.send(Refused(404, "no such resource: " + req.path));
+  if (req.path != "/question") return responder.send(http::NoRoute(req));
+  if (http::FromBrowser(req))
+    if (const auto foreign = http::ForeignHost(req)) return responder.send(Refused(403, *foreign));
   std::function<http::Response()> work;
   if (req.method == "GET") {
     work = [this] { return question(); };

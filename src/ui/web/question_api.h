@@ -9,7 +9,9 @@
 //    "secondsLeft"}
 // PUT /question with the form kind=…&choice=N answers it: 200 {"answered":
 // true}; 409 with the reason when that question is not open or already has
-// its answer; 400 for a malformed form or a choice out of range.
+// its answer; 400 for a malformed form or a choice out of range. A
+// browser's request must name this machine, as for Alpaca (a page of
+// another site may not answer for the operator).
 #pragma once
 
 #include <string>
