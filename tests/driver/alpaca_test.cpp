@@ -270,7 +270,9 @@ TEST_F(AlpacaTest, ConnectsReadsThePositionAndTracksWithOneCommand) {
   for (const auto& f : flips) {
     const json r = put(c, "action", std::string("Action=FlipOnNextSlew&Parameters=") + f.parameters);
     EXPECT_EQ(r["ErrorNumber"], f.error) << f.parameters;
-    if (f.error == 0) EXPECT_EQ(r["Value"], f.value) << f.parameters;
+    if (f.error == 0) {
+      EXPECT_EQ(r["Value"], f.value) << f.parameters;
+    }
   }
   ASSERT_EQ(put(c, "connected", "Connected=false")["ErrorNumber"], 0);
 }
