@@ -30,18 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kOurs = "VORK II";
 constexpr const char* kTheirs = "Telescope Simulator";
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The value of attribute `name` in an element's start tag ("" when absent),
 // whichever quotes it uses.
 std::string Attr(const std::string& tag, const std::string& name) {
@@ -154,7 +142,7 @@ void Row(const char* what, const std::vector<double>& ours, const std::vector<do
 
 int main() {
   LiveMount mount({});
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   Child server({"indiserver", "-p", std::to_string(port), "-u", (mount.dir() / "indiserver").string(),
                 "indi_simulator_telescope", VORKII_INDI_DRIVER},
                {{"HOME", (mount.dir() / "home").string()}, {"VORKII_ALPACA", "127.0.0.1:" + std::to_string(mount.port())}});

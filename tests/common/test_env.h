@@ -1,6 +1,10 @@
 // Test helpers: a temporary folder and environment overrides, both undone at
-// the end of the scope.
+// the end of the scope, and a free loopback port.
 #pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +14,20 @@
 #include <string>
 
 namespace vorkii::testing {
+
+// A TCP port of 127.0.0.1 that nothing listens on now (for a program that
+// takes its port as an argument).
+inline int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
 
 class TempDir {
  public:

@@ -29,23 +29,11 @@ std::string Num(double v) {
   return buf;
 }
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The mount, indiserver with the driver in front of it, an INDI client
 // connected to the device, and the truth synced at the start.
 struct IndiRig {
   explicit IndiRig(const LiveMount::Options& o, bool connect = true) : m(o) {
-    indiPort = FreePort();
+    indiPort = FreeLoopbackPort();
     std::filesystem::create_directories(m.dir() / "home");
     server = std::make_unique<Child>(std::vector<std::string>{"indiserver", "-p", std::to_string(indiPort), "-u", (m.dir() / "indiserver").string(),
                                                                VORKII_INDI_DRIVER},
