@@ -159,6 +159,9 @@
 
   V.renderers.SetupSession = (root, state) => {
     $("#session-state").textContent = state.text;
+    const saved = $("#session-saved");
+    saved.textContent = state.saved || "";
+    saved.hidden = !state.saved;
     $("#session-closed").hidden = state.phase !== "closed";
     $("#session-elsewhere").hidden = !(state.phase !== "closed" && state.owner && state.owner !== V.page);
   };
