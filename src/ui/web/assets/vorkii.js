@@ -184,7 +184,8 @@ const Vorkii = (() => {
         body: JSON.stringify({page: V.page, ...body}),
       });
     } catch (e) {
-      throw new Error(`Pas de réponse du pilote : ${e.message}`);
+      // The browser's own words ("Failed to fetch") say nothing to a person.
+      throw new Error("Pas de réponse du pilote : le réseau est coupé ou le pilote est arrêté.");
     }
     if (!response.ok) throw new Error((await response.text()).trim() || `HTTP ${response.status}`);
     return response.json();
@@ -196,7 +197,9 @@ const Vorkii = (() => {
   // once.
   let lastAction = Promise.resolve();
   function act(window, control, event, value) {
-    if (event === "down" || event === "up") return send(window, control, event, value);
+    // A connection runs for long and may ask a question whose answer must
+    // not wait behind it.
+    if (event === "down" || event === "up" || window === "MountStatus") return send(window, control, event, value);
     lastAction = lastAction.then(() => send(window, control, event, value));
     return lastAction;
   }
@@ -287,7 +290,9 @@ const Vorkii = (() => {
       if (reply.held === 0)
         for (const [key, hold] of Array.from(holds)) if (hold.acked) forget(key);
     } catch (e) {
-      // The stream's own error says that the link is gone.
+      // The daemon cannot be reached: whatever it held has lapsed there, so
+      // nothing is drawn as held here.
+      for (const key of Array.from(holds.keys())) forget(key);
     }
   }
 
@@ -377,6 +382,10 @@ const Vorkii = (() => {
       if (document.hidden) releaseAll();
     });
     window.addEventListener("blur", releaseAll);
+    window.addEventListener("offline", () => {
+      releaseAll();
+      for (const key of Array.from(holds.keys())) forget(key);
+    });
     window.addEventListener("pagehide", releaseAll);
     connect();
     // A stream that has said nothing for long (a sleeping laptop, a dead
@@ -385,6 +394,13 @@ const Vorkii = (() => {
       if (Date.now() - lastEvent > 40000) connect();
     }, 5000);
   }
+
+  // The bar at the top of every page: the connection and what the mount does.
+  V.renderers.MountStatus = (root, state) => {
+    root.dataset.link = state.link;
+    root.dataset.activity = state.activity;
+    document.body.dataset.link = state.link;
+  };
 
   // The driver's message boxes, on every page.
   V.renderers.MessageBoxes = (root, state) => {

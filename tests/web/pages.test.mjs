@@ -1,0 +1,180 @@
+// What every page of the daemon shows a person at the telescope: whether the
+// mount is connected and what it does, the operator's questions, a setup
+// that takes effect, and no error in the browser's console. Debian's
+// chromium on the built daemon and the paced simulator; motion judged by the
+// simulator's true axis angles.
+import assert from "node:assert/strict";
+import {test} from "node:test";
+
+import {withBrowser} from "./lib/browser.mjs";
+import {Mount, STEPS_PER_TURN, sleep, waitFor} from "./lib/mount.mjs";
+
+const SITE = ["Latitude = 0.7853981633974483", "Longitude = 0.0"];  // 45° N, Greenwich
+const PAGES = ["", "setup", "setup/v1/telescope/0/setup"];
+const PHONE = {viewport: {width: 375, height: 667}, hasTouch: true, isMobile: true, deviceScaleFactor: 2};
+const BAR = "[data-window=MountStatus]";
+const SETUP = "main[data-window=TSetupTelescope]";
+
+async function started(t, settings = []) {
+  const m = await Mount.start({settings: [...SITE, ...settings]});
+  t.after(() => m.stop());
+  return m;
+}
+
+// A page whose console errors, failed requests and uncaught errors are
+// gathered in `page.problems`.
+async function watched(context, url) {
+  const page = await context.newPage();
+  page.problems = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") page.problems.push(`console: ${msg.text()}`);
+  });
+  page.on("pageerror", (e) => page.problems.push(`error: ${e.message}`));
+  page.on("response", (r) => {
+    if (r.status() >= 400) page.problems.push(`${r.status()} ${r.url()}`);
+  });
+  await page.goto(url);
+  await page.waitForSelector(`${BAR}:not([hidden])`);
+  return page;
+}
+
+const barText = (page, name) => page.textContent(`${BAR} [data-c=${name}]`);
+
+test("every page says whether the mount is connected and logs no error; the icon is served", async (t) => {
+  const m = await started(t);
+  await withBrowser(t, {}, async (context) => {
+    const pages = [];
+    for (const path of PAGES) pages.push(await watched(context, m.url + path));
+    for (const page of pages) assert.equal(await barText(page, "Link"), "Monture non connectée");
+    await m.put("connected", {Connected: "true"});
+    for (const page of pages)
+      await page.waitForFunction((sel) => document.querySelector(sel).textContent.startsWith("Connectée sur COM1"),
+                                 `${BAR} [data-c=Link]`);
+    await pages[2].waitForSelector(`${SETUP}:not([hidden])`, {timeout: 30000});
+    for (const caption of ["Calcul", "Pointage", "Aide", "Observatoire", "Jeux mécaniques", "Port COM (avancé)",
+                           "King et PEC", "Paramètres"])
+      await pages[2].click(`${SETUP} .tabs button:text-is("${caption}")`);
+    const icon = await fetch(`${m.url}favicon.ico`);
+    assert.equal(icon.status, 200);
+    assert.match(icon.headers.get("content-type"), /^image\//);
+    for (const page of pages) assert.deepEqual(page.problems, [], page.url());
+  });
+});
+
+test("a question raised with only the setup page open is shown there, counts down from its delay and is answered", async (t) => {
+  const m = await started(t, ["Monture_Allemande = true", "Delai_Decision = 30", "TelescopeZenithOuest = false"]);
+  await withBrowser(t, {}, async (context) => {
+    const page = await watched(context, `${m.url}setup`);
+    // The first countdown value the page is given.
+    await page.evaluate(() => {
+      Vorkii.renderers.TForm_Etat_Telescope = (root, state) => {
+        window.firstCountdown ??= state.controls.Label_CompteARebours.caption;
+      };
+    });
+    const connecting = m.put("connected", {Connected: "true"});
+    const dialog = "[data-overlay] [data-window=TForm_Etat_Telescope]";
+    await page.waitForSelector(dialog, {timeout: 20000});
+    assert.equal(await page.evaluate(() => window.firstCountdown), "30");
+    await page.locator(`${dialog} [data-items] label`).nth(1).locator("input").click();
+    await page.click(`${dialog} [data-c=validation]`);
+    await connecting;
+    await page.waitForSelector(dialog, {state: "detached"});
+    assert.equal(await m.get("sideofpier"), 1);  // the tube west of the pier, as answered
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+test("a newcomer with a phone connects from the hand pad, moves the mount and sees it move and stop", async (t) => {
+  const m = await started(t);
+  await withBrowser(t, PHONE, async (context) => {
+    const page = await watched(context, m.url);
+    assert.equal(await barText(page, "Link"), "Monture non connectée");
+    // The pad says how to start rather than failing in English.
+    await page.locator("main [data-c=ButtonNorth]").dispatchEvent("pointerdown", {button: 0, pointerId: 1});
+    await page.waitForSelector('[data-overlay="error"]');
+    assert.match(await page.textContent('[data-overlay="error"] .message'), /n'est pas connectée.*Connecter/);
+    await page.tap('[data-overlay="error"] button');
+    await page.locator("main [data-c=ButtonNorth]").dispatchEvent("pointerup", {button: 0, pointerId: 1});
+
+    await page.tap(`${BAR} [data-c=Connect]`);
+    await page.waitForFunction((sel) => document.querySelector(sel).textContent.startsWith("Connectée"),
+                               `${BAR} [data-c=Link]`, {timeout: 30000});
+    assert.equal(await m.get("connected"), true);
+    assert.equal(await barText(page, "Connect"), "Déconnecter");
+    const bar = await page.locator(BAR).boundingBox();
+    assert.ok(bar.y + bar.height <= 667, "the bar is in sight");
+
+    // Fast speed, then hold West: the axis turns west and the bar says so.
+    await page.evaluate(() => Vorkii.act("TForm2", "TrackBarSpeed", "change", 2));
+    await page.locator("main [data-c=ButtonWest]").scrollIntoViewIfNeeded();
+    const before = await m.angles();
+    const west = await page.locator("main [data-c=ButtonWest]").boundingBox();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Input.dispatchTouchEvent",
+                   {type: "touchStart", touchPoints: [{x: west.x + west.width / 2, y: west.y + west.height / 2}]});
+    await waitFor(async () => (await m.angles()).ra - before.ra > STEPS_PER_TURN / 360, 10000, "the axis turning west");
+    await page.waitForFunction((sel) => document.querySelector(sel).textContent === "En mouvement", `${BAR} [data-c=Activity]`);
+    await cdp.send("Input.dispatchTouchEvent", {type: "touchEnd", touchPoints: []});
+    // Once the cards have decelerated, the bar no longer says it moves.
+    await page.waitForFunction((sel) => document.querySelector(sel).textContent !== "En mouvement",
+                               `${BAR} [data-c=Activity]`, {timeout: 20000});
+    const a = await m.angles();
+    await sleep(300);
+    assert.ok(Math.abs((await m.angles()).ra - a.ra) < 3 + (STEPS_PER_TURN / 86164) * 0.5, "the axis still moves");
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+test("a park shows as parking until AtPark, then as parked", async (t) => {
+  const m = await started(t);
+  await withBrowser(t, {}, async (context) => {
+    const page = await watched(context, m.url);
+    await m.put("connected", {Connected: "true"});
+    await m.put("tracking", {Tracking: "true"});
+    const lst = await m.get("siderealtime");
+    await m.put("synctocoordinates", {RightAscension: String(lst), Declination: "20"});
+    // On the meridian; the park three hours east and 40° north: a travel of
+    // seconds.
+    await page.evaluate(async () => {
+      await Vorkii.act("TForm2", "RadioButtonParkPositionManuelle", "click", true);
+      await Vorkii.act("TForm2", "SpinEditParkAHh", "change", -3);
+      await Vorkii.act("TForm2", "SpinEditParkDECd", "change", 60);
+    });
+    const parking = page.waitForFunction((sel) => document.querySelector(sel).textContent === "Parcage en cours…",
+                                         `${BAR} [data-c=Activity]`, {timeout: 10000});
+    await page.click("main [data-c=ButtonParkUnpark]");
+    await parking;
+    assert.equal(await m.get("atpark"), false);
+    await waitFor(() => m.get("atpark"), 120000, "AtPark");
+    await page.waitForFunction((sel) => document.querySelector(sel).textContent === "Parquée", `${BAR} [data-c=Activity]`);
+    assert.deepEqual(page.problems, []);
+  });
+});
+
+test("OK with a client connected changes the site at once and says what waits for a reconnection", async (t) => {
+  const m = await started(t);
+  await withBrowser(t, {}, async (context) => {
+    await m.put("connected", {Connected: "true"});
+    const page = await watched(context, `${m.url}setup/v1/telescope/0/setup`);
+    await page.waitForSelector(`${SETUP}:not([hidden])`, {timeout: 30000});
+    const type = async (name, text) => {
+      await page.fill(`${SETUP} [data-c="${name}"] input`, text);
+      await page.press(`${SETUP} [data-c="${name}"] input`, "Tab");
+    };
+    await page.click(`${SETUP} .tabs button:text-is("Observatoire")`);
+    await type("NbreEditLatDeg", "45");
+    await type("NbreEditLatMin", "30");
+    await page.click(`${SETUP} .tabs button:text-is("Jeux mécaniques")`);
+    await page.check(`${SETUP} [data-c=CheckBoxActivateBacklash] input`);
+    await type("NbreEditBacklash", "12");
+    await page.click(`${SETUP} .tabs button:text-is("Port COM (avancé)")`);
+    await type("NumberEditReadTimeoutMs", "3000");
+    await page.click(`${SETUP} [data-c=Button1]`);
+    await page.waitForSelector("#session-saved:not([hidden])");
+    const saved = await page.textContent("#session-saved");
+    assert.match(saved, /Appliqués à la monture connectée : site ; jeux mécaniques\./);
+    assert.match(saved, /À la prochaine connexion : délais et purge de la liaison série\./);
+    assert.ok(Math.abs((await m.get("sitelatitude")) - 45.5) < 1e-9);  // at once, no reconnection
+    assert.deepEqual(page.problems, []);
+  });
+});
