@@ -178,3 +178,82 @@ test("OK with a client connected changes the site at once and says what waits fo
     assert.deepEqual(page.problems, []);
   });
 });
+
+// Every window the pages can draw, as a person meets them: the hand pad
+// unfolded, the server's page, the orientation question, a flip's light,
+// the setup dialog on each of its pages for each mount type, with a fault,
+// the limit box and a save.
+async function everyWindow(context, m) {
+  const pad = await watched(context, m.url);
+  await pad.click("main [data-c=ButtonExtensionDroite]");
+  await pad.click("main [data-c=ButtonExtensionBasse]");
+  const server = await watched(context, `${m.url}setup`);
+  const connecting = m.put("connected", {Connected: "true"});
+  const orientation = "[data-overlay] [data-window=TForm_Etat_Telescope]";
+  await pad.waitForSelector(orientation, {timeout: 30000});
+  await pad.waitForFunction((sel) => Number(document.querySelector(sel).textContent) < 60,
+                            `${orientation} [data-c=Label_CompteARebours]`, {timeout: 5000});
+  await pad.click(`${orientation} [data-c=validation]`);
+  await connecting;
+  await m.put("tracking", {Tracking: "true"});
+  await pad.click("main [data-c=CheckBoxRetournement] input");
+  await pad.waitForFunction(() => Vorkii.states.TForm2.controls.CheckBoxRetournement.checked);
+  const slewing = m.put("slewtocoordinatesasync", {RightAscension: String(await m.get("rightascension")), Declination: "10"})
+                      .catch(() => 0);
+  const light = "[data-overlay] [data-c=Button_Annuler], [data-overlay] [data-c=Button_Renoncer]";
+  await pad.waitForSelector(light, {timeout: 20000});
+  await pad.click(light);
+  await slewing;
+  const setup = await watched(context, `${m.url}setup/v1/telescope/0/setup`);
+  await setup.waitForSelector(`${SETUP}:not([hidden])`, {timeout: 30000});
+  await setup.evaluate(async () => {
+    const act = (control, event, value) => Vorkii.act("TSetupTelescope", control, event, value);
+    for (const mount of [0, 2, 1]) {
+      await act("RadioGroup_Monture", "change", mount);
+      for (let page = 0; page < 8; page++) await act("PageControl1", "page", page);
+    }
+    await act("CheckBoxFreeSpeed", "click", true);
+    await act("Edit_V_Guidage_AD", "text", "200000");
+    await act("NbreEditLatDeg", "text", "95");
+    await act("Button1", "click");
+    await act("NbreEditLatDeg", "text", "46");
+    await act("Edit_V_Guidage_AD", "text", "100");
+    await act("Button1", "click");
+  });
+  await setup.waitForSelector("#session-saved:not([hidden])");
+  return [pad, server, setup];
+}
+
+test("a browser that asks for English gets every caption in English, with a switch back to French", async (t) => {
+  const m = await started(t, ["Monture_Allemande = true", "Delai_Decision = 60", "Retournement_Autorise = true"]);
+  await withBrowser(t, {locale: "en-US"}, async (context) => {
+    const pages = await everyWindow(context, m);
+    for (const page of pages) {
+      assert.deepEqual(await page.evaluate(() => [...Vorkii.missing]), [], `French left on ${page.url()}`);
+      assert.deepEqual(page.problems, [], page.url());
+    }
+    const [pad, , setup] = pages;
+    assert.equal(await barText(pad, "Link"), "Connected on COM1");
+    assert.equal(await pad.textContent("main [data-c=ButtonParkUnpark]"), "Park");
+    assert.equal(await pad.textContent("main [data-c=RadioGroup1] legend"), "Rate");
+    assert.match(await setup.textContent("#session-saved"), /^Settings saved\. Applied to the connected mount: site/);
+    // The switch: French, remembered for the other pages.
+    await pad.selectOption("#language", "fr");
+    await pad.waitForFunction(() => document.documentElement.lang === "fr");
+    await pad.waitForSelector(`${BAR}:not([hidden])`);
+    assert.equal(await barText(pad, "Link"), "Connectée sur COM1");
+    const other = await watched(context, `${m.url}setup`);
+    assert.equal(await other.textContent("main dt"), "Appareil");
+  });
+});
+
+test("a browser that asks for French gets the driver's own texts", async (t) => {
+  const m = await started(t);
+  await withBrowser(t, {locale: "fr-FR"}, async (context) => {
+    const page = await watched(context, m.url);
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "fr");
+    assert.equal(await barText(page, "Link"), "Monture non connectée");
+    assert.equal(await page.textContent("main [data-c=RadioGroup1] legend"), "Vitesse");
+    assert.deepEqual(page.problems, []);
+  });
+});
