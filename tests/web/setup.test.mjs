@@ -301,5 +301,19 @@ test("on a phone every page of the setup fits the screen's width and its fields 
       });
       assert.deepEqual(faults, [], caption);
     }
+    // The radio buttons are drawn alike, however long their text.
+    await tab(page, "Jeux mécaniques");
+    await page.check(`${ctl("CheckBoxActivateBacklash")} input`);
+    await page.waitForSelector(`${ctl("RadioGroup_Mode_Correction_Delta")}:not([hidden])`);
+    const sizes = await page.$$eval(`${DIALOG} input[type=radio]`, (radios) => [
+      ...new Set(radios.filter((r) => r.offsetWidth).map((r) => `${r.offsetWidth}×${r.offsetHeight}`))]);
+    assert.equal(sizes.length, 1, sizes.join(", "));
+    // A field's fault leaves the fields of its line in line.
+    await tab(page, "Observatoire");
+    await type(page, "NbreEditLatDeg", "95");
+    await page.waitForSelector(`${ctl("NbreEditLatDeg")}.invalid`);
+    const tops = await page.$$eval(`${DIALOG} [data-sexa=Lat] input`,
+                                   (inputs) => inputs.map((i) => Math.round(i.getBoundingClientRect().top)));
+    assert.equal(new Set(tops).size, 1, tops.join(", "));
   });
 });
