@@ -151,10 +151,30 @@ test("a park shows as parking until AtPark, then as parked", async (t) => {
   });
 });
 
-test("OK with a client connected changes the site at once and says what waits for a reconnection", async (t) => {
+// The farthest the right-ascension axis went past where a slew to `ra`
+// (hours) left it, in micro-steps: a backlash correction overshoots, waits
+// its pause, and comes back.
+async function overshoot(m, ra) {
+  const start = await m.angles();
+  await m.put("slewtocoordinatesasync", {RightAscension: String(ra), Declination: "20"});
+  const seen = [start.ra];
+  while (await m.get("slewing")) seen.push((await m.angles()).ra);
+  const end = (await m.angles()).ra;
+  return end > start.ra ? Math.max(...seen) - end : end - Math.min(...seen);
+}
+
+// Slews an hour east and back; the larger overshoot.
+async function slewOvershoot(m, lst) {
+  return Math.max(await overshoot(m, (lst + 1) % 24), await overshoot(m, lst));
+}
+
+test("OK with a client connected changes the site and the backlash at once and says what waits for a reconnection", async (t) => {
   const m = await started(t);
   await withBrowser(t, {}, async (context) => {
     await m.put("connected", {Connected: "true"});
+    await m.put("tracking", {Tracking: "true"});
+    const lst = await m.get("siderealtime");
+    await m.put("synctocoordinates", {RightAscension: String(lst), Declination: "20"});
     const page = await watched(context, `${m.url}setup/v1/telescope/0/setup`);
     await page.waitForSelector(`${SETUP}:not([hidden])`, {timeout: 30000});
     const type = async (name, text) => {
@@ -166,15 +186,22 @@ test("OK with a client connected changes the site at once and says what waits fo
     await type("NbreEditLatMin", "30");
     await page.click(`${SETUP} .tabs button:text-is("Jeux mécaniques")`);
     await page.check(`${SETUP} [data-c=CheckBoxActivateBacklash] input`);
-    await type("NbreEditBacklash", "12");
+    await type("NbreEditBacklash", "30");
+    await page.selectOption(`${SETUP} [data-c=ComboBoxPauseBacklash] select`, {index: 1});  // 1 s
     await page.click(`${SETUP} .tabs button:text-is("Port COM (avancé)")`);
     await type("NumberEditReadTimeoutMs", "3000");
+    await page.waitForFunction(() => Vorkii.states.TSetupTelescope.controls.ComboBoxPauseBacklash.itemIndex === 1);
+    const backlash = (STEPS_PER_TURN * 30) / 60 / 360;  // 30 arc-minutes
+    const before = await slewOvershoot(m, lst);  // not yet saved: no correction
+    assert.ok(before < backlash / 4, `overshoot ${before} before OK`);
     await page.click(`${SETUP} [data-c=Button1]`);
     await page.waitForSelector("#session-saved:not([hidden])");
     const saved = await page.textContent("#session-saved");
     assert.match(saved, /Appliqués à la monture connectée : site ; jeux mécaniques\./);
     assert.match(saved, /À la prochaine connexion : délais et purge de la liaison série\./);
     assert.ok(Math.abs((await m.get("sitelatitude")) - 45.5) < 1e-9);  // at once, no reconnection
+    const after = await slewOvershoot(m, lst);
+    assert.ok(Math.abs(after - backlash) < backlash / 4, `overshoot ${after} after OK, ${backlash} set`);
     assert.deepEqual(page.problems, []);
   });
 });
