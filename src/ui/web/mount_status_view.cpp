@@ -34,9 +34,8 @@ MountFlags MountStatusView::Flags() const {
   MountFlags f;
   f.connected = Drv.Connected;
   f.connecting = core::ConnectionUnderWay();
-  const int port = core::OpenPortNumber();
-  f.portOpen = port != 0;
-  if (port != 0) f.port = core::ComPortName(port);
+  f.portOpen = portOpen_;
+  f.port = port_;
   f.parking = core::ParkEnCours;
   f.atPark = Drv.AtPark;
   f.slewing = core::SlewUnderway;
@@ -53,14 +52,26 @@ bool MountStatusView::MayMove() const {
   return core::Drv.Connected && (moving_ || core::SlewUnderway || core::ParkEnCours);
 }
 
+void MountStatusView::CheckLink() {
+  const int port = core::OpenPortNumber();
+  portOpen_ = port != 0;
+  if (port != 0) port_ = core::ComPortName(port);
+}
+
 json MountStatusView::State() {
   // A stop of the pad, a slew or a park: watch the cards until they stand.
   if (form_.MotionStops != stopsSeen_) {
     stopsSeen_ = form_.MotionStops;
     moving_ = core::Drv.Connected;
   }
-  if (MayMove() && !probe_->Enabled()) probe_->SetEnabled(true);
+  if (!core::Drv.Connected) {
+    port_.clear();
+    portOpen_ = true;
+  }
+  // The tick looks at the link while a page shows it.
+  if (core::Drv.Connected && !core::ConnectionUnderWay() && !probe_->Enabled()) probe_->SetEnabled(true);
   const MountStatus s = DescribeMount(Flags());
+  shown_ = s.linkCaption + s.activityCaption;
   json j = {{"caption", ""}, {"modal", false}, {"link", s.link}, {"activity", s.activity}};
   j["controls"] = {{"Link", Caption(s.linkCaption)},
                    {"Activity", Caption(s.activityCaption)},
@@ -69,21 +80,25 @@ json MountStatusView::State() {
 }
 
 void MountStatusView::Probe() {
-  if (!core::Drv.Connected || core::ConnectionUnderWay()) {
+  if (!core::Drv.Connected || core::ConnectionUnderWay() || hub_.pagesOpen() == 0) {
     moving_ = false;
     probe_->SetEnabled(false);
     hub_.Changed();
     return;
   }
-  try {
-    if (core::SlewUnderway) core::SlewStillMoving();  // ends SlewUnderway once the axes stand
-    moving_ = core::IsAxisMoving(0) || core::IsAxisMoving(1);
-  } catch (const std::exception& e) {
-    support::LogTagged("MountStatus", e.what());
-    moving_ = false;
+  CheckLink();
+  if (MayMove() && portOpen_) {
+    try {
+      if (core::SlewUnderway) core::SlewStillMoving();  // ends SlewUnderway once the axes stand
+      moving_ = core::IsAxisMoving(0) || core::IsAxisMoving(1);
+    } catch (const std::exception& e) {
+      support::LogTagged("MountStatus", e.what());
+      moving_ = false;
+    }
   }
-  if (!MayMove()) probe_->SetEnabled(false);
-  hub_.Changed();
+  // The pages are told only of a change.
+  const MountStatus now = DescribeMount(Flags());
+  if (now.linkCaption + now.activityCaption != shown_) hub_.Changed();
 }
 
 void MountStatusView::Act(const Action& a) {

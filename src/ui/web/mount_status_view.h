@@ -6,12 +6,16 @@
 // What the mount does comes from the driver's flags, and, after a stop of
 // the pad or while a slew or a park runs, from a probe of both cards every
 // kProbe until they stand still: from the fast speed the axes coast for
-// seconds after ■.
+// seconds after ■. The port and whether it is still open are looked at on
+// the same tick while a mount is connected and a page is open, never when
+// the pages are drawn: the serial lock may be held for seconds (a search
+// trying a silent port), and drawing must not wait for it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ui/main_window.h"
 #include "ui/mount_status.h"
@@ -35,6 +39,7 @@ class MountStatusView {
  private:
   void Act(const Action& a);
   void Probe();
+  void CheckLink();
   bool MayMove() const;
 
   PageHub& hub_;
@@ -42,6 +47,9 @@ class MountStatusView {
   std::unique_ptr<platform::MessageTimer> probe_;
   std::uint64_t stopsSeen_ = 0;
   bool moving_ = false;
+  std::string port_;  // the connection's port, "" before the first tick
+  bool portOpen_ = true;
+  std::string shown_;  // the captions the pages were last given
 };
 
 }  // namespace vorkii::ui::web
