@@ -103,6 +103,11 @@ test("a newcomer with a phone connects from the hand pad, moves the mount and se
     assert.equal(await barText(page, "Connect"), "Déconnecter");
     const bar = await page.locator(BAR).boundingBox();
     assert.ok(bar.y + bar.height <= 667, "the bar is in sight");
+    // Unfolded, the position comes first, in sight without scrolling.
+    await page.tap("main [data-c=ButtonExtensionDroite]");
+    await page.waitForSelector("main.wide [data-c=LabelRA]");
+    const ra = await page.locator("main [data-c=LabelRA]").boundingBox();
+    assert.ok(ra.y + ra.height <= 667, `the position is below the fold (${ra.y})`);
 
     // Fast speed, then hold West: the axis turns west and the bar says so.
     await page.evaluate(() => Vorkii.act("TForm2", "TrackBarSpeed", "change", 2));
