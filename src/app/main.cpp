@@ -35,6 +35,7 @@
 #include "ui/message_boxes.h"
 #include "ui/operator_dialogs.h"
 #include "ui/web/hand_pad_view.h"
+#include "ui/web/mount_status_view.h"
 #include "ui/web/page_hub.h"
 #include "ui/web/question_api.h"
 #include "ui/web/setup_view.h"
@@ -120,7 +121,9 @@ int main(int argc, char** argv) {
   ui::MessageBoxes messageBoxes;
   ui::web::PageHub pages(apartment);
   pages.addPage("/", "/hand_pad.html");
+  pages.addPage("/favicon.ico", "/favicon.svg");
   ui::web::HandPadView handPad(pages, mainWindow, operatorPanel, messageBoxes);
+  ui::web::MountStatusView mountStatus(pages, mainWindow);
   // The setup: the server's page and the setup dialog with its session.
   ui::TSetupSession setupSession([&pages] { pages.Changed(); });
   ui::web::SetupView setupView(pages, setupSession);

@@ -71,6 +71,7 @@ struct SearchResult {
 };
 
 bool g_searchSwitch = true;
+bool g_connecting = false;
 int g_port = 1;
 
 // Takes a speed from the controller: 0 for a period of 0; a new value is
@@ -442,6 +443,10 @@ void Set_Connected_Core(bool value) {
   support::LogEnter(kTag);
   support::TraceToWindow(value ? "Connected<--true" : "Connected<--false");
   if (value && !Drv.Connected) {
+    struct UnderWay {
+      UnderWay() { g_connecting = true; }
+      ~UnderWay() { g_connecting = false; }
+    } underWay;
     try {
       Connect();
     } catch (const std::exception& e) {
@@ -456,6 +461,8 @@ void Set_Connected_Core(bool value) {
   }
   support::LogExit(kTag);
 }
+
+bool ConnectionUnderWay() { return g_connecting; }
 
 bool Get_Connected_Core(const MountState& s) {
   support::LogEnter("Get_Connected_Core");

@@ -12,6 +12,8 @@ namespace vorkii::core {
 void Set_Connected_Core(bool value);
 struct MountState;
 bool Get_Connected_Core(const MountState& s);
+// True while Set_Connected_Core(true) connects (the pages say so). Apartment.
+bool ConnectionUnderWay();
 
 // Asks the operator which side of the pier the tube is on (default: the
 // stored orientation after Delai_Decision seconds) and stores the answer.

@@ -1,6 +1,7 @@
 #include "core/setup_session.h"
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
 #include <numbers>
 
@@ -8,6 +9,7 @@
 #include "core/driver_state.h"
 #include "core/settings_access.h"
 #include "core/settings_table.h"
+#include "core/slew.h"
 #include "link/serial_link.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
@@ -197,15 +199,163 @@ std::vector<platform::SettingWrite> SetupWrites(const SetupValues& v, const Setu
   return w;
 }
 
-void SaveSetupValues(const SetupValues& v, const SetupValues& opened) {
+namespace {
+
+bool SiteChanged(const SetupValues& v, const SetupValues& o) {
+  return v.Longitude != o.Longitude || v.Latitude != o.Latitude || v.Altitude != o.Altitude;
+}
+
+bool BacklashChanged(const SetupValues& v, const SetupValues& o) {
+  return v.Backlash_Activated != o.Backlash_Activated || v.Backlash != o.Backlash ||
+         v.Backlash_Delta_Mode != o.Backlash_Delta_Mode || v.Backlash_Pause != o.Backlash_Pause;
+}
+
+bool KingPecChanged(const SetupValues& v, const SetupValues& o) {
+  return v.King_Activated != o.King_Activated || v.External_PEC != o.External_PEC || v.Ordre != o.Ordre ||
+         v.Phase != o.Phase || v.Amplitude != o.Amplitude;
+}
+
+bool PointingChanged(const SetupValues& v, const SetupValues& o) {
+  return v.Retournement_Autorise != o.Retournement_Autorise ||
+         v.Angle_horaire_critique_Est != o.Angle_horaire_critique_Est ||
+         v.Angle_horaire_critique_Ouest != o.Angle_horaire_critique_Ouest ||
+         v.Angle_horaire_Retournement != o.Angle_horaire_Retournement || v.Rayon_minimal != o.Rayon_minimal ||
+         v.Declinaison_Critique_Est != o.Declinaison_Critique_Est ||
+         v.Declinaison_Critique_Ouest != o.Declinaison_Critique_Ouest ||
+         v.Angle_horaire_limite_Est_FerACheval != o.Angle_horaire_limite_Est_FerACheval ||
+         v.Angle_horaire_limite_Ouest_FerACheval != o.Angle_horaire_limite_Ouest_FerACheval ||
+         v.Declinaison_Limite_FerACheval != o.Declinaison_Limite_FerACheval ||
+         v.Declinaison_Polaire_Limite != o.Declinaison_Polaire_Limite || v.Passage_Interdit != o.Passage_Interdit;
+}
+
+bool CardsChanged(const SetupValues& v, const SetupValues& o) {
+  // The dialog shows speeds with 2 or 3 decimals: what it gives back of an
+  // unchanged speed differs from the stored one by its rounding.
+  const auto other = [](double a, double b) { return std::fabs(a - b) > 0.006 + 1e-9 * std::fabs(b); };
+  const auto axis = [&other](const SetupAxis& a, const SetupAxis& b) {
+    return a.DIR != b.DIR || a.Reduc != b.Reduc || other(a.V_Guidage, b.V_Guidage) || other(a.V_Corr_P, b.V_Corr_P) ||
+           other(a.V_Corr_M, b.V_Corr_M) || other(a.V_Point_L, b.V_Point_L) || other(a.V_Point_R, b.V_Point_R) ||
+           a.Accel != b.Accel;
+  };
+  return axis(v.AD, o.AD) || axis(v.DEC, o.DEC);
+}
+
+bool LinkChanged(const SetupValues& v, const SetupValues& o) {
+  return v.TimeOutMs_ConnectionsWrite != o.TimeOutMs_ConnectionsWrite ||
+         v.TimeOutMs_ConnectionsRead != o.TimeOutMs_ConnectionsRead || v.PurgeCommMethod != o.PurgeCommMethod;
+}
+
+// The values that a connected mount can take while it runs (apartment).
+void ApplySite(const SetupValues& v) {
+  Drv.Longitude = v.Longitude;
+  Drv.Latitude = v.Latitude;
+  Drv.Altitude = v.Altitude;
+}
+
+void ApplyBacklash(const SetupValues& v) {
+  Drv.Backlash = v.Backlash;
+  Drv.Backlash_Delta_Mode = v.Backlash_Delta_Mode;
+  Drv.Backlash_Pause = v.Backlash_Pause;
+  Drv.Backlash_Steps_AD = BacklashSteps(Drv.SpeedIntVORK.Resol_AD, v.Backlash);
+  Drv.Backlash_Steps_DEC = BacklashSteps(Drv.SpeedIntVORK.Resol_DEC, v.Backlash);
+  // A park switches the correction off for its passes and restores the
+  // saved switch at its end: the new switch is the one restored.
+  Drv.BacklashActivatedSaved = v.Backlash_Activated;
+  if (!ParkEnCours) Drv.Backlash_Activated = v.Backlash_Activated;
+}
+
+void ApplyKingPec(const SetupValues& v) {
+  Drv.King_Activated = v.King_Activated;
+  Drv.External_PEC = v.External_PEC;
+  for (int i = 0; i < 4; ++i) {
+    Drv.PEC_Ordre[i] = v.Ordre[i];
+    Drv.PEC_Phase[i] = v.Phase[i];
+    Drv.PEC_Amplitude[i] = v.Amplitude[i];
+  }
+}
+
+// Only the selected mount type's values are saved, so only they are taken.
+void ApplyPointing(const SetupValues& v) {
+  switch (v.Mount) {
+    case MountType::Fork:
+      Drv.Passage_Interdit = v.Passage_Interdit;
+      Drv.Declinaison_Polaire_Limite = v.Declinaison_Polaire_Limite;
+      break;
+    case MountType::German:
+      Drv.Angle_horaire_critique_Est = v.Angle_horaire_critique_Est;
+      Drv.Angle_horaire_critique_Ouest = v.Angle_horaire_critique_Ouest;
+      Drv.Declinaison_Critique_Est = v.Declinaison_Critique_Est;
+      Drv.Declinaison_Critique_Ouest = v.Declinaison_Critique_Ouest;
+      Drv.Retournement_Autorise = v.Retournement_Autorise;
+      break;
+    case MountType::Horseshoe:
+      Drv.Angle_horaire_limite_Est_FerACheval = v.Angle_horaire_limite_Est_FerACheval;
+      Drv.Angle_horaire_limite_Ouest_FerACheval = v.Angle_horaire_limite_Ouest_FerACheval;
+      Drv.Declinaison_Limite_FerACheval = v.Declinaison_Limite_FerACheval;
+      Drv.Retournement_Autorise = v.Retournement_Autorise;
+      break;
+  }
+  Drv.Angle_horaire_Retournement = v.Angle_horaire_Retournement;
+  Drv.Rayon_minimal = v.Rayon_minimal;
+}
+
+void ApplyMount(const SetupValues& v) {
+  Drv.Monture_Allemande = v.Mount == MountType::German;
+  Drv.Monture_FerACheval = v.Mount == MountType::Horseshoe;
+  std::lock_guard lock(OrientationLock);
+  Drv.TelescopeZenithOuest = v.TelescopeZenithOuest && v.Mount != MountType::Fork;
+}
+
+SetupOutcome ApplyToConnectedMount(const SetupValues& v, const SetupValues& o) {
+  SetupOutcome out;
+  if (SiteChanged(v, o)) {
+    ApplySite(v);
+    out.applied.push_back("site");
+  }
+  if (BacklashChanged(v, o)) {
+    ApplyBacklash(v);
+    out.applied.push_back("jeux mécaniques");
+  }
+  if (KingPecChanged(v, o)) {
+    ApplyKingPec(v);
+    out.applied.push_back("King et PEC");
+  }
+  if (v.Delai_Decision != o.Delai_Decision) {
+    Drv.Delai_Decision = v.Delai_Decision;
+    out.applied.push_back("délai de décision");
+  }
+  if (PointingChanged(v, o)) {
+    ApplyPointing(v);
+    out.applied.push_back("limites de pointage et retournements");
+  }
+  if (v.Mount != o.Mount || v.TelescopeZenithOuest != o.TelescopeZenithOuest) {
+    // The pointing rules change under a slew on its way: not now.
+    if (SlewUnderway || ParkEnCours) {
+      out.later.push_back("type de monture et côté du tube (un pointage est en cours)");
+    } else {
+      ApplyMount(v);
+      out.applied.push_back("type de monture et côté du tube");
+    }
+  }
+  if (v.Port != o.Port || v.FindAutoPort != o.FindAutoPort) out.later.push_back("port série");
+  if (LinkChanged(v, o)) out.later.push_back("délais et purge de la liaison série");
+  if (CardsChanged(v, o))
+    out.later.push_back("vitesses, sens de rotation, réductions et accélérations (tenus par les cartes, relus à "
+                        "la connexion : « &Ecrire » les y met)");
+  return out;
+}
+
+}  // namespace
+
+SetupOutcome SaveSetupValues(const SetupValues& v, const SetupValues& opened) {
   support::Settings().writeAll(SetupWrites(v, opened));
   support::LogEnabled = v.LogEnabled;
   support::TraceEnabled = v.TraceEnabled;
-  if (!Drv.Connected) {
-    link::Link.TimeOutMs_ConnectionsWrite = link::ClampTimeOut(v.TimeOutMs_ConnectionsWrite);
-    link::Link.TimeOutMs_ConnectionsRead = link::ClampTimeOut(v.TimeOutMs_ConnectionsRead);
-    link::Link.PurgeCommMethod = v.PurgeCommMethod;
-  }
+  if (Drv.Connected) return ApplyToConnectedMount(v, opened);
+  link::Link.TimeOutMs_ConnectionsWrite = link::ClampTimeOut(v.TimeOutMs_ConnectionsWrite);
+  link::Link.TimeOutMs_ConnectionsRead = link::ClampTimeOut(v.TimeOutMs_ConnectionsRead);
+  link::Link.PurgeCommMethod = v.PurgeCommMethod;
+  return {};
 }
 
 bool BeginSetupSession() {

@@ -6,9 +6,9 @@
 // A session changes nothing until it is accepted: opening it writes no
 // default and sets no driver variable, and a cancelled or failed session
 // leaves the settings and the driver as they were. Accepting it writes every
-// value in one replacement of the settings file. The driver's own variables
-// follow at the next connection (which loads every setting); while no client
-// is connected the trace switches and the serial settings take effect at once.
+// value in one replacement of the settings file; the next connection loads
+// them all, and a connected mount takes at once what can change under it
+// (SaveSetupValues).
 #pragma once
 
 #include <array>
@@ -99,10 +99,22 @@ SetupValues LoadSetupValues();
 // with.
 std::vector<platform::SettingWrite> SetupWrites(const SetupValues& values, const SetupValues& opened);
 
+// What a save changed, by the names of the dialog's groups: what the
+// connected mount uses from now on, and what waits for the next connection.
+struct SetupOutcome {
+  std::vector<std::string> applied, later;
+};
+
 // Stores SetupWrites(values, opened) at once (raises SettingsError, storing
 // nothing, when the file cannot be written), then applies the trace
-// switches and the serial settings when no client is connected.
-void SaveSetupValues(const SetupValues& values, const SetupValues& opened);
+// switches, and the serial settings when no client is connected. With a
+// client connected, what changed and can change under a running mount takes
+// effect at once: the site, backlash, King and PEC, the decision delay, the
+// pointing limits and flip parameters, and the mount type with the tube's
+// side unless a slew or a park runs. The port and the serial settings wait
+// for the next connection; so do the speeds, directions, reductions and
+// accelerations, which the cards hold and the connection reads from them.
+SetupOutcome SaveSetupValues(const SetupValues& values, const SetupValues& opened);
 
 // --- The session ----------------------------------------------------------
 

@@ -90,31 +90,69 @@ std::string NotReadyMessage(int axis, const char* when) {
          " ne répond plus ou reste occupée " + when + " !";
 }
 
-MemoryOutcome WriteAxis(int axis, const std::vector<ParamWrite>& writes, int waitMs) {
+// The parameters of `writes` that `block` does not hold as written.
+std::vector<std::uint8_t> Differing(const ParameterBlock& block, const std::vector<ParamWrite>& writes) {
+  std::vector<std::uint8_t> out;
+  for (const ParamWrite& w : writes) {
+    const ParameterBlock wanted = ApplyWrites(block, {w});
+    if (wanted != block) out.push_back(w.address);
+  }
+  return out;
+}
+
+// The card's reply to a write is waited for briefly, then the read time-out
+// of the connection is back.
+class ShortReplies {
+ public:
+  ShortReplies() { SetPortTimeouts(kWriteReplyMs, Link.TimeOutMs_ConnectionsWrite); }
+  ~ShortReplies() { SetPortTimeouts(Link.TimeOutMs_ConnectionsRead, Link.TimeOutMs_ConnectionsWrite); }
+  ShortReplies(const ShortReplies&) = delete;
+  ShortReplies& operator=(const ShortReplies&) = delete;
+};
+
+// Writes one card; `differing` gets the parameters whose read-back differs.
+MemoryOutcome WriteAxis(int axis, const std::vector<ParamWrite>& writes, int waitMs,
+                        std::vector<std::uint8_t>& differing) {
   PurgePort();
   if (!WaitReady(axis, waitMs)) return {false, NotReadyMessage(axis, "avant l'écriture")};
-  for (const ParamWrite& w : writes) {
-    const std::string reply = SendFrame({CMD_WRITE_PARAM, w.address, w.first, w.second, 0}, 0, axis);
-    char where[64];
-    std::snprintf(where, sizeof where, "après l'écriture du paramètre %d", w.address);
-    if (reply != std::to_string(kAck)) {
-      LogTagged("WriteParameterMemory", "L " + std::to_string(w.address) + " -> " + reply);
-      return {false, std::string("La carte ") + AxisName(axis) + " de " + Link.ProductName +
-                         " n'a pas acquitté l'écriture du paramètre " + std::to_string(w.address) + " !"};
-    }
-    if (!WaitReady(axis, waitMs)) return {false, NotReadyMessage(axis, where)};
-    // After the reduction, the right-ascension card is asked for its block
-    // (the reply is not used), as its firmware expects.
-    if (axis == 0 && w.address == 29) {
-      (void)ReadBlock(axis);
+  {
+    ShortReplies replies;
+    for (const ParamWrite& w : writes) {
+      const std::string reply = SendFrame({CMD_WRITE_PARAM, w.address, w.first, w.second, 0}, 0, axis);
+      if (reply != std::to_string(kAck))
+        LogTagged("WriteParameterMemory", "L " + std::to_string(w.address) + " -> " + (reply.empty() ? "(rien)" : reply));
+      char where[64];
+      std::snprintf(where, sizeof where, "après l'écriture du paramètre %d", w.address);
       if (!WaitReady(axis, waitMs)) return {false, NotReadyMessage(axis, where)};
+      // After the reduction, the right-ascension card is asked for its block
+      // (the reply is not used), as its firmware expects.
+      if (axis == 0 && w.address == 29) {
+        (void)ReadBlock(axis);
+        if (!WaitReady(axis, waitMs)) return {false, NotReadyMessage(axis, where)};
+      }
     }
+    PurgePort();  // a late reply is not taken for the block
   }
   const auto back = ReadBlock(axis);
-  if (!back || ApplyWrites(*back, writes) != *back)
+  if (!back)
     return {false, std::string("La relecture de la carte ") + AxisName(axis) + " de " + Link.ProductName +
-                       " ne donne pas les valeurs écrites !"};
+                       " n'a pas abouti : rien ne prouve que ses paramètres ont été écrits !"};
+  differing = Differing(*back, writes);
   return {true, {}};
+}
+
+std::string DifferingMessage(const std::array<std::vector<std::uint8_t>, 2>& differing) {
+  std::string text;
+  for (int axis = 0; axis < 2; ++axis) {
+    const auto& list = differing[static_cast<std::size_t>(axis)];
+    if (list.empty()) continue;
+    std::string params;
+    for (std::uint8_t a : list) params += (params.empty() ? "" : ", ") + std::to_string(a);
+    text += std::string(text.empty() ? "" : " ") + "La relecture de la carte " + AxisName(axis) + " de " +
+            Link.ProductName + " diffère pour " + (list.size() == 1 ? "le paramètre " : "les paramètres ") + params +
+            ".";
+  }
+  return text;
 }
 
 }  // namespace
@@ -255,13 +293,17 @@ MemoryOutcome WriteParameterMemory(int port, const AxisMemory& ra, const AxisMem
                          encoded[axis].errors.front().reason};
   LogEnter("WriteParameterMemory");
   MemoryOutcome outcome{true, {}};
+  std::array<std::vector<std::uint8_t>, 2> differing{};
   {
     PortUse use(port);
     if (!use.opened() || AxisPresent(0) != 1 || AxisPresent(1) != 1) {
       outcome = {false, "Erreur deviceready de VorkII  " + std::to_string(port) + "!"};
     } else {
-      for (int axis = 0; axis < 2 && outcome.ok; ++axis) outcome = WriteAxis(axis, encoded[axis].writes, readyWaitMs);
+      for (int axis = 0; axis < 2 && outcome.ok; ++axis)
+        outcome = WriteAxis(axis, encoded[axis].writes, readyWaitMs, differing[static_cast<std::size_t>(axis)]);
       PurgePort();
+      if (outcome.ok && (!differing[0].empty() || !differing[1].empty()))
+        outcome = {false, DifferingMessage(differing), differing};
     }
   }
   if (!outcome.ok) LogTagged("WriteParameterMemory", outcome.message);

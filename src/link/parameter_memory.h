@@ -13,6 +13,7 @@
 // Other bytes are neither interpreted nor written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,9 +90,12 @@ MemoryEncoding EncodeAxisMemory(const AxisMemory& values);
 ParameterBlock ApplyWrites(ParameterBlock block, const std::vector<ParamWrite>& writes);
 
 // The outcome of a procedure; `message` tells the user what went wrong.
+// `differing`: the parameter addresses of each card (RA, DEC) whose
+// read-back is not what was written.
 struct MemoryOutcome {
   bool ok = false;
   std::string message;
+  std::array<std::vector<std::uint8_t>, 2> differing{};
 };
 
 // Reads both cards' blocks through port `port` (or the connection's port
@@ -106,11 +110,15 @@ struct MemoryRead {
 MemoryRead ReadParameterMemory(int port);
 
 // Writes both cards: each card must be ready first; after every parameter
-// the card must acknowledge it and be ready again within `readyWaitMs`
-// (busy while it stores); at the end each card's block is read back and
-// compared. Stops at the first failure and tells which card and parameter.
-// The waits process no messages. The port is used as ReadParameterMemory
-// does.
+// the card's reply is awaited for at most kWriteReplyMs but not required
+// (cards are not known to acknowledge), and the card must be ready again
+// within `readyWaitMs` (busy while it stores). Each card's block is then
+// read back and compared: that is what proves the write. A card that stops
+// answering ends the procedure; a read-back that differs does not keep the
+// other card from being written, and the outcome names the parameters of
+// each card that differ. The waits process no messages. The port is used as
+// ReadParameterMemory does.
+inline constexpr int kWriteReplyMs = 250;
 MemoryOutcome WriteParameterMemory(int port, const AxisMemory& ra, const AxisMemory& dec,
                                    int readyWaitMs = 2000);
 

@@ -157,6 +157,9 @@ void Attente_Decision(Label& countdown, int delaySeconds, int pollMs, Image* bli
       if (*f) return true;
     return false;
   };
+  // The first value shown is the delay itself, not the design text.
+  countdown.Caption = std::to_string(std::max(delaySeconds, 0));
+  NotifyChanged();
   while (!anySet() && elapsed() < deadline) {
     const auto cycleStart = clock.monotonic();
     while (clock.monotonic() - cycleStart < milliseconds{pollMs}) {

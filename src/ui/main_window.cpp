@@ -72,7 +72,11 @@ bool StoredChoixPark() {
 
 }  // namespace
 
-std::string RightAscensionText(double hours) { return Sexagesimal("RA:%2.0fh%2.0fm%4.2fs", hours); }
+std::string RightAscensionText(double hours) {
+  // A right ascension that rounds to 24 h is 0 h: the clock goes round.
+  if (std::nearbyint(hours * 360000) >= 24.0 * 360000) hours -= 24;
+  return Sexagesimal("RA:%2.0fh%2.0fm%4.2fs", hours);
+}
 std::string DeclinationText(double degrees) { return Sexagesimal("DEC:%2.0f°%2.0fm%4.2fs", degrees); }
 
 SkyPoint SkyMapPoint(double azimuthDeg, double altitudeDeg) {
@@ -200,8 +204,12 @@ void TForm2::TimerCoordTimer(std::uint64_t ticket) {
   (void)core::IsAxisMoving(0);  // a silent card raises its error here
 }
 
+namespace {
+constexpr char kNotConnected[] = "La monture n'est pas connectée : « Connecter », en haut de la page, la connecte.";
+}
+
 void TForm2::PadDown(int axis, int sign) {
-  if (!core::Drv.Connected) throw core::CoreError("Not connected");
+  if (!core::Drv.Connected) throw core::CoreError(kNotConnected);
   const auto& s = core::Drv.SpeedIntVORK;
   const bool ra = axis == 0;
   double speed = 0;
@@ -215,12 +223,16 @@ void TForm2::PadDown(int axis, int sign) {
 }
 
 void TForm2::PadUp(int axis, TLED& lamp) {
-  if (!core::Drv.Connected) throw core::CoreError("Not connected");
+  // Nothing moves without a connection: a release then has nothing to stop.
+  lamp.Grey();
+  if (!core::Drv.Connected) return;
+  ++MotionStops;
   core::MoveAxis_Core(axis, 0);
   lamp.Grey();
 }
 
 void TForm2::BitBtnStopClick() {
+  ++MotionStops;
   core::StopSlewing(0);
   core::StopSlewing(1);
 }

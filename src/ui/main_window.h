@@ -80,6 +80,9 @@ class TForm2 : public Form {
   // pen.
   std::vector<SkyPoint> Track;
   std::uint64_t TrackFirst = 0;  // the number of Track[0] among all points
+  // Counts the pad's stops (a release, ■): the axes may still coast after
+  // each while the cards decelerate.
+  std::uint64_t MotionStops = 0;
   static constexpr std::size_t kTrackPoints = 50000;  // the oldest go beyond
 
  private:

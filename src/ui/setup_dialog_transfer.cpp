@@ -294,8 +294,16 @@ void TSetupTelescope::Button_EcrireClick() {
     return;
   }
   const core::MemoryOutcome out = core::WriteCardsMemory(*port, *ra, *dec);
-  Notify(out.ok ? "Paramètres écrits et relus dans les deux cartes de " + core::ProductName() + "."
-                            : out.message);
+  if (out.ok) {
+    Notify("Paramètres écrits et relus dans les deux cartes de " + core::ProductName() + ".");
+  } else if (!out.differing[0].empty() || !out.differing[1].empty()) {
+    // What the cards hold is not what was written: the person may write again.
+    Question = Confirmation{out.message + " Les écrire de nouveau ?", [this](bool ok) {
+                              if (ok) Button_EcrireClick();
+                            }};
+  } else {
+    Notify(out.message);
+  }
 }
 
 }  // namespace vorkii::ui

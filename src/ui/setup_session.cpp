@@ -24,7 +24,22 @@ std::string FirmwareCaption(const char* axis, const core::VersionResult& v) {
          std::to_string(v.version.middle) + "." + std::to_string(v.version.last);
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : " ; ") + item;
+  return out;
+}
+
 }  // namespace
+
+std::string SavedText(bool connected, const core::SetupOutcome& outcome) {
+  if (!connected) return "Réglages enregistrés : ils s'appliquent à la connexion de la monture.";
+  std::string text = "Réglages enregistrés.";
+  if (!outcome.applied.empty()) text += " Appliqués à la monture connectée : " + Joined(outcome.applied) + ".";
+  if (!outcome.later.empty()) text += " À la prochaine connexion : " + Joined(outcome.later) + ".";
+  if (outcome.applied.empty() && outcome.later.empty()) text += " Rien n'a changé pour la monture connectée.";
+  return text;
+}
 
 TSetupSession::TSetupSession(std::function<void()> changed)
     : Notify([](const std::string& m) { support::NotifyUser(m); }), changed_(std::move(changed)) {}
@@ -40,6 +55,7 @@ void TSetupSession::SetPhase(Phase p) {
 
 bool TSetupSession::Start() {
   if (phase_ != Phase::Closed || !core::BeginSetupSession()) return false;
+  saved_.clear();
   support::LogEnter(kTag);
   support::TraceToWindow("SetupDialog");
   core::EnsureProductName();
@@ -154,13 +170,16 @@ bool TSetupSession::Ok() {
     if (changed_) changed_();
     return false;
   }
+  core::SetupOutcome outcome;
   try {
-    core::SaveSetupValues(*values, values_);
+    outcome = core::SaveSetupValues(*values, values_);
   } catch (const platform::SettingsError& e) {
     Notify(std::string("Les réglages n'ont pas pu être enregistrés, rien n'a changé : ") + e.what());
     return false;
   }
+  saved_ = SavedText(core::Drv.Connected, outcome);
   support::LogTagged(kTag, "réglages enregistrés");
+  support::TraceToWindow(saved_);
   Close();
   return true;
 }

@@ -7,7 +7,8 @@
 //
 // One session at a time in the process. While a client is connected the
 // session works through the connection's port (no search, no port of its
-// own), refuses to write the cards' memory, and what it saves applies at
+// own), and the connected mount takes at once what it can of what is saved
+// (core::SaveSetupValues); Saved() says what took effect and what waits for
 // the next connection.
 #pragma once
 
@@ -21,6 +22,10 @@
 #include "ui/setup_dialog.h"
 
 namespace vorkii::ui {
+
+// What "&OK" says it saved: applied to the connected mount, and what waits
+// for the next connection.
+std::string SavedText(bool connected, const core::SetupOutcome& outcome);
 
 class TSetupSession {
  public:
@@ -48,6 +53,9 @@ class TSetupSession {
   // fields) or the settings could not be written (nothing is then saved).
   bool Ok();
   const std::vector<FieldError>& Faults() const { return faults_; }
+  // What the last "&OK" saved, for the person: "" before any, and once a
+  // new session opens.
+  const std::string& Saved() const { return saved_; }
   // "&Annuler", or a page that gives up: nothing is saved.
   void Cancel();
 
@@ -71,6 +79,7 @@ class TSetupSession {
   std::string question_;
   std::unique_ptr<TSetupTelescope> dialog_;
   std::vector<FieldError> faults_;
+  std::string saved_;
 };
 
 }  // namespace vorkii::ui

@@ -9,6 +9,7 @@
 #include "common/test_env.h"
 #include "core/driver_state.h"
 #include "core/settings_access.h"
+#include "core/slew.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
 #include "support/user_notice.h"
@@ -150,6 +151,46 @@ TEST_F(SetupStoreTest, TheTubesSideIsStoredOnlyWhenThePersonChoseIt) {
     EXPECT_EQ(platform::SettingsStore(file).readBool("TelescopeZenithOuest"), c.stored)
         << c.driverStores << c.personChooses;
   }
+}
+
+// With a client connected, what can change under a running mount changes
+// at once; the rest waits for the next connection, and the outcome says so.
+TEST_F(SetupStoreTest, AConnectedMountTakesAtOnceWhatItCanAndTheRestWaits) {
+  const DriverState saved = Drv;
+  Drv.Connected = true;
+  Drv.SpeedIntVORK.Resol_AD = Drv.SpeedIntVORK.Resol_DEC = 9216000;
+  const SetupValues opened = LoadSetupValues();
+  SetupValues v = opened;
+  v.Latitude = DegreesToRad(45.5);
+  v.Backlash_Activated = true;
+  v.Backlash = 30;
+  v.Delai_Decision = 40;
+  v.Mount = MountType::German;
+  v.Declinaison_Critique_Est = DegreesToRad(-20);
+  v.Port = opened.Port + 1;
+  v.AD.V_Point_R = opened.AD.V_Point_R + 100;
+
+  SlewUnderway = true;  // the mount type waits while a slew runs
+  SetupOutcome out = SaveSetupValues(v, opened);
+  EXPECT_EQ(out.applied, (std::vector<std::string>{"site", "jeux mécaniques", "délai de décision",
+                                                   "limites de pointage et retournements"}));
+  ASSERT_EQ(out.later.size(), 3u);
+  EXPECT_EQ(out.later[0], "type de monture et côté du tube (un pointage est en cours)");
+  EXPECT_EQ(out.later[1], "port série");
+  EXPECT_NE(out.later[2].find("vitesses"), std::string::npos);
+  EXPECT_DOUBLE_EQ(Drv.Latitude, DegreesToRad(45.5));
+  EXPECT_TRUE(Drv.Backlash_Activated);
+  EXPECT_EQ(Drv.Backlash_Steps_AD, BacklashSteps(9216000, 30));
+  EXPECT_GT(Drv.Backlash_Steps_AD, 0);
+  EXPECT_EQ(Drv.Delai_Decision, 40);
+  EXPECT_DOUBLE_EQ(Drv.Declinaison_Critique_Est, DegreesToRad(-20));
+  EXPECT_FALSE(Drv.Monture_Allemande);
+
+  SlewUnderway = false;  // the slew has ended: the same save now takes it
+  out = SaveSetupValues(v, opened);
+  EXPECT_EQ(out.applied.back(), "type de monture et côté du tube");
+  EXPECT_TRUE(Drv.Monture_Allemande);
+  Drv = saved;
 }
 
 TEST_F(SetupStoreTest, AFailedSaveChangesNoSetting) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <chrono>
 #include <cmath>
 
@@ -284,25 +287,71 @@ TEST_F(ParameterMemorySimTest, NothingIsWrittenUnlessBothCardsAreReady) {
 
 class ParameterMemoryPeerTest : public vorkii::testing::LinkTest {};
 
-TEST_F(ParameterMemoryPeerTest, AWriteThatIsNotAcknowledgedStopsAndIsReported) {
-  // Ready cards that refuse the third parameter of RA.
-  std::atomic<int> writes = 0;  // counted on the peer's thread
-  connect([&writes](const Bytes& m) {
-    if (m.size() == 2) return PeerReply{{1}};
-    if (m[1] == 'L') return PeerReply{{static_cast<std::uint8_t>(++writes == 3 ? 0x15 : 6)}};
-    return PeerReply{};
+// Two ready cards that store what "L" frames write and give their block to
+// "K"; `reply(card, address)` is what a card answers to a write (empty:
+// nothing), `keeps(card, address)` whether it stores it. Peer's thread.
+struct Cards {
+  std::mutex mutex;
+  std::array<ParameterBlock, 2> blocks{};
+  ParameterBlock block(int card) {
+    std::lock_guard lock(mutex);
+    return blocks[static_cast<std::size_t>(card)];
+  }
+};
+
+PeerReply CardsThatStore(const Bytes& m, Cards& cards,
+                         const std::function<Bytes(int, int)>& reply, const std::function<bool(int, int)>& keeps) {
+  if (m.size() == 2) return PeerReply{{1}};
+  if (m.size() != 8) return PeerReply{};
+  const auto card = static_cast<std::size_t>(m[0] - 0xE0);
+  std::lock_guard lock(cards.mutex);
+  auto& blocks = cards.blocks;
+  const auto param = [&m](int i) { return static_cast<std::uint8_t>(m[2 + i] | ((m[6] & (8 >> i)) ? 0x80 : 0)); };
+  if (m[1] == 'K') {
+    Bytes out{6};
+    out.insert(out.end(), blocks[card].begin(), blocks[card].end());
+    return PeerReply{out};
+  }
+  if (m[1] != 'L') return PeerReply{};
+  const int address = param(0);
+  if (keeps(static_cast<int>(card), address)) blocks[card] = ApplyWrites(blocks[card], {{param(0), param(1), param(2)}});
+  return PeerReply{reply(static_cast<int>(card), address)};
+}
+
+TEST_F(ParameterMemoryPeerTest, CardsThatDoNotAcknowledgeAreWrittenAndTheReadBackProvesIt) {
+  Cards cards;
+  connect([&cards](const Bytes& m) {
+    return CardsThatStore(m, cards, [](int, int) { return Bytes{}; }, [](int, int) { return true; });
   });
   CloseCom();  // the procedure opens the port itself
   const MemoryOutcome out = WriteParameterMemory(1, Typical(), Typical(), 200);
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.message, "La carte ALPHA de VORKII n'a pas acquitté l'écriture du paramètre 3 !");
+  EXPECT_TRUE(out.ok) << out.message;
   int frames = 0;
   for (const Bytes& m : peer->received()) frames += m.size() == 8 && m[1] == 'L';
-  EXPECT_EQ(frames, 3);  // nothing after the refused one
+  EXPECT_EQ(frames, 2 * static_cast<int>(EncodeAxisMemory(Typical()).writes.size()));
+  EXPECT_EQ(MemoryFromBlock(cards.block(1)).Reduc, Typical().Reduc);
   EXPECT_FALSE(PortOpen());
 }
 
-TEST_F(ParameterMemoryPeerTest, ACardThatStaysBusyOrDoesNotHoldTheValuesIsReported) {
+TEST_F(ParameterMemoryPeerTest, AReadBackThatDiffersNamesTheCardAndItsParametersAndTheOtherCardIsWritten) {
+  // RA acknowledges everything but keeps neither the fast speed (9) nor the
+  // reduction's low byte (29); one refusal byte changes nothing.
+  Cards cards;
+  connect([&cards](const Bytes& m) {
+    return CardsThatStore(
+        m, cards, [](int card, int address) { return Bytes{static_cast<std::uint8_t>(card == 1 && address == 3 ? 0x15 : 6)}; },
+        [](int card, int address) { return card == 1 || (address != 9 && address != 29); });
+  });
+  CloseCom();
+  const MemoryOutcome out = WriteParameterMemory(1, Typical(), Typical(), 200);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.message, "La relecture de la carte ALPHA de VORKII diffère pour les paramètres 9, 29.");
+  EXPECT_EQ(out.differing[0], (std::vector<std::uint8_t>{9, 29}));
+  EXPECT_TRUE(out.differing[1].empty());
+  EXPECT_EQ(MemoryFromBlock(cards.block(1)).Reduc, Typical().Reduc);  // DELTA written all the same
+}
+
+TEST_F(ParameterMemoryPeerTest, ACardThatStaysBusyIsReported) {
   // RA stays busy after its fifth parameter (address 7), within a bound.
   std::atomic<int> writes = 0;  // counted on the peer's thread
   connect([&writes](const Bytes& m) {
@@ -315,11 +364,6 @@ TEST_F(ParameterMemoryPeerTest, ACardThatStaysBusyOrDoesNotHoldTheValuesIsReport
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.message,
             "La carte ALPHA de VORKII ne répond plus ou reste occupée après l'écriture du paramètre 7 !");
-  // Cards that acknowledge everything but give back another block.
-  writes = -1000;
-  out = WriteParameterMemory(1, Typical(), Typical(), 200);
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.message, "La relecture de la carte ALPHA de VORKII ne donne pas les valeurs écrites !");
 }
 
 TEST_F(ParameterMemoryPeerTest, ABlockThatDoesNotComeWholeIsNotTakenAndOnlyReadyCardsAreRead) {

@@ -44,7 +44,7 @@ TEST_F(DialogTest, RedAndGreenDefaultsAtTheDeadlineEvenOverALastMinuteClick) {
   Attente_Decision(red.Label_CompteARebours, 0, 500, &red.Image_FeuRouge,
                    {&Flags.RenoncerPressed, &Flags.PersevererPressed}, &Flags.RenoncerPressed);
   EXPECT_TRUE(Flags.RenoncerPressed);  // delay 0: at once, the default
-  EXPECT_EQ(red.Label_CompteARebours.Caption, "20");
+  EXPECT_EQ(red.Label_CompteARebours.Caption, "0");
 
   red.validationCreate();
   at(600ms, [&] { red.Button_Perseverer.Click(); });  // in the last cycle before 1 s
@@ -55,13 +55,18 @@ TEST_F(DialogTest, RedAndGreenDefaultsAtTheDeadlineEvenOverALastMinuteClick) {
 
   TForm_FeuVert green;
   green.validationCreate();
-  at(100ms, [&] { green.Button_Annuler.Click(); });  // well before the deadline
+  std::string first;
+  at(100ms, [&] {  // well before the deadline, before the first poll cycle has ended
+    first = green.Label_CompteARebours.Caption;
+    green.Button_Annuler.Click();
+  });
   Attente_Decision(green.Label_CompteARebours, 10, 500, &green.Image_FeuVert,
                    {&Flags.ConfirmerPressed, &Flags.AnnulerPressed}, &Flags.ConfirmerPressed);
   EXPECT_TRUE(Flags.AnnulerPressed);
   EXPECT_FALSE(Flags.ConfirmerPressed);
   EXPECT_EQ(green.Label_CompteARebours.Caption, "10");  // one cycle: 10 − trunc(0.5)
   EXPECT_FALSE(green.Image_FeuVert.Visible);           // blinked once
+  EXPECT_EQ(first, "10");  // the countdown starts at its delay, not at the design text
 }
 
 TEST_F(DialogTest, CountdownRunsDownAndTheOrientationStandsWithoutAnAnswer) {

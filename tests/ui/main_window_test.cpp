@@ -28,6 +28,8 @@ TEST(MainWindowText, PositionFormats) {
       {5.5, true, "RA: 5h30m0.00s"},  // the hour field is two wide
       {0, true, "RA: 0h 0m0.00s"},
       {12.345678, true, "RA:12h20m44.44s"},
+      {24.0 - 1e-9, true, "RA: 0h 0m0.00s"},  // rounds to 24 h: the next day's 0 h
+      {24.0 - 0.01 / 3600, true, "RA:23h59m59.99s"},
       {-12.5, false, "DEC:-12°-30m0.00s"},  // every field carries the sign
       {-12.504, false, "DEC:-12°-30m-14.40s"},
       {45.25, false, "DEC:45°15m0.00s"},

@@ -133,11 +133,17 @@ test("&Ecrire then &Lire round trip through the simulated cards", async (t) => {
     assert.equal(parseInt(dec.slice(56, 60), 16), 180);  // bytes 28, 29: the reduction
     await type(page, "Edit_V_Point_R_AD", "1");
     await type(page, "Edit_Reduc_DEC", "7");
+    // The daemon has both edits before the read is asked for.
+    await page.waitForFunction(() => {
+      const c = Vorkii.states.TSetupTelescope.controls;
+      return c.Edit_V_Point_R_AD.text === "1" && c.Edit_Reduc_DEC.text === "7";
+    });
     await page.click(ctl("Button_Lire"));
-    await waitFor(async () => (await page.inputValue(field("Edit_Reduc_DEC"))) === "180", 10000, "the read");
-    assert.equal(await page.inputValue(field("Edit_V_Point_R_AD")), "5000.00");
-    assert.equal(await page.inputValue(field("Edit_V_Corr_M_DEC")), "62.50");
-    assert.equal(await page.inputValue(field("Edit_Resol_DEC")), "4608000");
+    // The read's own state: its figures as the read writes them ("5000.00",
+    // never typed), not a state sent before it.
+    const read = () => Promise.all(["Edit_Reduc_DEC", "Edit_V_Point_R_AD", "Edit_V_Corr_M_DEC", "Edit_Resol_DEC"]
+                                       .map((name) => page.inputValue(field(name))));
+    await waitFor(async () => (await read()).join() === "180,5000.00,62.50,4608000", 30000, "the read");
   });
 });
 
@@ -295,5 +301,19 @@ test("on a phone every page of the setup fits the screen's width and its fields 
       });
       assert.deepEqual(faults, [], caption);
     }
+    // The radio buttons are drawn alike, however long their text.
+    await tab(page, "Jeux mécaniques");
+    await page.check(`${ctl("CheckBoxActivateBacklash")} input`);
+    await page.waitForSelector(`${ctl("RadioGroup_Mode_Correction_Delta")}:not([hidden])`);
+    const sizes = await page.$$eval(`${DIALOG} input[type=radio]`, (radios) => [
+      ...new Set(radios.filter((r) => r.offsetWidth).map((r) => `${r.offsetWidth}×${r.offsetHeight}`))]);
+    assert.equal(sizes.length, 1, sizes.join(", "));
+    // A field's fault leaves the fields of its line in line.
+    await tab(page, "Observatoire");
+    await type(page, "NbreEditLatDeg", "95");
+    await page.waitForSelector(`${ctl("NbreEditLatDeg")}.invalid`);
+    const tops = await page.$$eval(`${DIALOG} [data-sexa=Lat] input`,
+                                   (inputs) => inputs.map((i) => Math.round(i.getBoundingClientRect().top)));
+    assert.equal(new Set(tops).size, 1, tops.join(", "));
   });
 });

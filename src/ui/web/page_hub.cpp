@@ -66,6 +66,20 @@ std::optional<std::string> Foreign(const http::Request& req) {
   return std::nullopt;
 }
 
+// The languages of the pages besides French: [{"code", "name"}] from the
+// catalogues lang/<code>.json, each naming itself in its entry "@language".
+std::string Languages() {
+  json list = json::array();
+  for (const Asset& a : Assets()) {
+    if (!a.path.starts_with("/lang/") || !a.path.ends_with(".json")) continue;
+    const std::string code(a.path.substr(6, a.path.size() - 6 - 5));
+    const json catalogue = json::parse(a.body, nullptr, false);
+    const std::string name = catalogue.is_object() ? catalogue.value("@language", code) : code;
+    list.push_back({{"code", code}, {"name", name}});
+  }
+  return list.dump();
+}
+
 }  // namespace
 
 PageHub::PageHub(platform::Apartment& apartment)
@@ -97,8 +111,13 @@ void PageHub::handle(const http::Request& req, http::Responder responder) {
   const auto page = pagePaths_.find(req.path);
   const Asset* asset = FindAsset(page != pagePaths_.end() ? page->second : req.path);
   const bool route = req.path == "/ui/events" || req.path == "/ui/action" || req.path == "/ui/hold";
-  if (!route && !asset) return responder.send(http::NoRoute(req));
+  const bool languages = req.path == "/lang/languages.json";
+  if (!route && !asset && !languages) return responder.send(http::NoRoute(req));
   if (const auto foreign = http::ForeignHost(req)) return responder.send(Refused(403, *foreign));
+  if (languages) {
+    static const std::string list = Languages();
+    return responder.send({200, "application/json", list, {{"Cache-Control", "no-cache"}}});
+  }
   if (req.path == "/ui/events") {
     events(req, responder);
   } else if (req.path == "/ui/action") {

@@ -71,6 +71,10 @@ json ControlJson(const ControlRef& ref) {
       ref);
 }
 
+constexpr char kFlipOnOrderHelp[] =
+    "Mode d'emploi : pour retourner (ou déretourner) le télescope, il suffit de cocher « Retournement au prochain "
+    "pointage » sur la raquette, puis de renouveler l'ordre de pointage.";
+
 // What a page shows for a field at fault: its caption on the page.
 std::string FieldLabel(const std::string& control) {
   static const std::pair<const char*, const char*> kLabels[] = {
@@ -160,7 +164,9 @@ json SetupView::ServerState() {
   auto label = [](const std::string& text) { return json{{"caption", text}, {"visible", true}, {"enabled", true}}; };
   j["controls"] = {{"Device", label("VORKII, monture VORK II (ASCOM Telescope, interface 3)")},
                    {"State", label(core::Drv.Connected ? "connecté" : "non connecté")},
-                   {"Session", label(PhaseText(session_.phase()))},
+                   {"Session", label(session_.phase() == TSetupSession::Phase::Closed && !session_.Saved().empty()
+                                         ? session_.Saved()
+                                         : PhaseText(session_.phase()))},
                    {"Settings", label(support::Settings().file().string())}};
   return j;
 }
@@ -170,6 +176,7 @@ json SetupView::SessionState() {
   j["phase"] = PhaseName(session_.phase());
   j["text"] = PhaseText(session_.phase());
   j["owner"] = session_.phase() == TSetupSession::Phase::Closed ? "" : owner_;
+  j["saved"] = session_.phase() == TSetupSession::Phase::Closed ? session_.Saved() : "";
   return j;
 }
 
@@ -179,6 +186,10 @@ json SetupView::DialogState() {
   json j = WindowJson(*d, false);
   json controls = json::object();
   for (const NamedControl& c : d->Controls()) controls[c.name] = ControlJson(c.control);
+  // The pages have no CONTROL key to hold: their flip on order is the hand
+  // pad's box.
+  for (const char* name : {"Label_Consigne_Retournement_Allemande", "Label_Consigne_Retournement_FerACheval"})
+    if (controls.contains(name)) controls[name]["caption"] = kFlipOnOrderHelp;
   j["controls"] = std::move(controls);
   j["activePage"] = d->PageControl1.ActivePage;
   json faults = json::array();

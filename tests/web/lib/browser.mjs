@@ -12,13 +12,15 @@ const FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", 
                "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
 // A browser context on a fresh profile; `options` as playwright's (viewport,
-// hasTouch, isMobile…).
+// hasTouch, isMobile, locale…). The browser asks for French unless `locale`
+// says otherwise: the pages' own language.
 export async function openBrowser(options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "vorkii-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     headless: true,
     args: FLAGS,
+    locale: "fr-FR",
     ...options,
   });
   context.close = ((close) => async () => {

@@ -128,16 +128,16 @@
         }
         const select = $("select[data-select]", c);
         if (select && st.options) {
-          if (select.options.length !== st.options.length || [...select.options].some((o, i) => o.text !== st.options[i])) {
+          if (select.options.length !== st.options.length || [...select.options].some((o, i) => o.text !== V.tr(st.options[i]))) {
             select.innerHTML = "";
-            for (const option of st.options) select.append(el("option", {text: option}));
+            for (const option of st.options) select.append(el("option", {text: V.tr(option)}));
           }
           select.selectedIndex = st.itemIndex;
           select.disabled = !st.enabled;
         }
         const error = $("[data-error]", c);
         if (error) {
-          error.textContent = st.error || "";
+          error.textContent = V.tr(st.error || "");
           c.classList.toggle("invalid", !!st.error);
         }
       }
@@ -146,11 +146,12 @@
     for (const body of $$("[data-page-body]", root)) body.hidden = Number(body.dataset.pageBody) !== state.activePage;
     const faults = $("#faults");
     faults.hidden = !state.faults.length;
-    faults.textContent = state.faults.length ? "À corriger : " + state.faults.map((f) => `${f.label} (${f.reason})`).join(" ; ") : "";
+    faults.textContent = state.faults.length
+      ? V.tr("À corriger :") + " " + state.faults.map((f) => `${V.tr(f.label)} (${V.tr(f.reason)})`).join(" ; ") : "";
     const limit = $("#limit");
     if (state.limitNotice && state.limitSerial !== limit.dataset.serial) {
       limit.dataset.serial = state.limitSerial;
-      limit.textContent = state.limitNotice;
+      limit.textContent = V.tr(state.limitNotice);
       limit.hidden = false;
       clearTimeout(limit.timer);
       limit.timer = setTimeout(() => (limit.hidden = true), 2000);
@@ -158,7 +159,10 @@
   };
 
   V.renderers.SetupSession = (root, state) => {
-    $("#session-state").textContent = state.text;
+    $("#session-state").textContent = V.tr(state.text);
+    const saved = $("#session-saved");
+    saved.textContent = V.tr(state.saved || "");
+    saved.hidden = !state.saved;
     $("#session-closed").hidden = state.phase !== "closed";
     $("#session-elsewhere").hidden = !(state.phase !== "closed" && state.owner && state.owner !== V.page);
   };

@@ -11,10 +11,19 @@
 // which event the control sends: "click", "change" or "hold" (press and
 // hold: "down" then "up", renewed while held). Vorkii.renderers[window] and
 // Vorkii.series[name] let a page draw more.
+//
+// Languages: the daemon's texts are French. A browser that does not ask for
+// French first gets them in another language from a catalogue
+// /lang/<code>.json (one per language, keyed by the French text; a key with
+// "{}" stands for texts that differ only there, "{n}" only by a number), or
+// English when no catalogue has its language. The bar's switch chooses
+// another and is remembered by the browser. Vorkii.tr() gives a text in the
+// page's language; texts without an entry stay French and are listed in
+// Vorkii.missing.
 "use strict";
 
 const Vorkii = (() => {
-  const V = {page: null, token: null, renderers: {}, series: {}, states: {}};
+  const V = {page: null, token: null, renderers: {}, series: {}, states: {}, lang: "fr", missing: new Set()};
   const holds = new Map();  // "window/control" → {el, acked}
   let renewTimer = null;
   let source = null;
@@ -22,6 +31,123 @@ const Vorkii = (() => {
 
   const $ = (sel, root = document) => root.querySelector(sel);
   const $$ = (sel, root = document) => Array.from(root.querySelectorAll(sel));
+
+  // --- Languages ---
+  let catalogue = null;  // French text → text; null: French
+  let patterns = [];     // [RegExp, text] of the keys with "{}" or "{n}"
+  const NUMBER = "[-+0-9.,:\\s°'′″\"hms]*";
+  const escape = (t) => t.replace(/[.*+?^$|()[\]\\{}]/g, "\\$&");
+
+  function setCatalogue(entries) {
+    catalogue = entries;
+    patterns = [];
+    for (const [key, text] of Object.entries(entries)) {
+      if (!key.includes("{}") && !key.includes("{n}")) continue;
+      const source = key.split(/(\{n?\})/).map((part) => part === "{}" ? "(.*?)" : part === "{n}" ? `(${NUMBER})` : escape(part)).join("");
+      patterns.push([new RegExp(`^${source}$`, "s"), text]);
+    }
+  }
+
+  // Whether a text needs words: one without two letters in a row (a number,
+  // a sign, "▲") reads the same in every language.
+  // Names of controls and paths of files are not words either.
+  const wordy = (text) => /\p{L}\p{L}/u.test(text) && !text.startsWith("/") &&
+                          !(/^\w+$/.test(text) && (text.includes("_") || /[a-z][A-Z]/.test(text)));
+
+  function tr(text) {
+    if (!catalogue || typeof text !== "string" || !wordy(text)) return text;
+    const exact = catalogue[text];
+    if (exact !== undefined) return exact;
+    const trimmed = text.trim();
+    if (trimmed !== text && catalogue[trimmed] !== undefined) return text.replace(trimmed, catalogue[trimmed]);
+    for (const [re, out] of patterns) {
+      const m = re.exec(text);
+      if (!m) continue;
+      let i = 1;
+      // What a "{}" stands for is translated too, item by item in a list.
+      return out.replace(/\{n?\}/g, () => (m[i++] ?? "").split(" ; ").map(tr).join(" ; "));
+    }
+    V.missing.add(text);
+    return text;
+  }
+
+  // The language the person chose, else the browser's: French when it asks
+  // for French before any other, else the first it asks for that has a
+  // catalogue, else English.
+  function chooseLanguage(available) {
+    const chosen = localStorage.getItem("vorkii.lang");
+    if (chosen && (chosen === "fr" || available.includes(chosen))) return chosen;
+    for (const tag of navigator.languages || [navigator.language || "fr"]) {
+      const code = tag.toLowerCase().split("-")[0];
+      if (code === "fr") return "fr";
+      if (available.includes(code)) return code;
+    }
+    return available.includes("en") ? "en" : "fr";
+  }
+
+  const originals = new WeakMap();  // a node of the markup → its French text
+  // The markup's own texts and labels, in the page's language.
+  function translateMarkup(root) {
+    if (!catalogue) return;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.parentElement?.closest("script, style, pre, [data-notr]")) continue;
+      if (!originals.has(node)) originals.set(node, node.nodeValue);
+      const french = originals.get(node);
+      if (french.trim()) node.nodeValue = tr(french);
+    }
+    for (const el of $$("[title], [aria-label]", root)) {
+      if (el.closest("[data-notr]")) continue;
+      for (const attr of ["title", "aria-label"]) {
+        if (!el.hasAttribute(attr)) continue;
+        const key = `data-fr-${attr}`;
+        if (!el.hasAttribute(key)) el.setAttribute(key, el.getAttribute(attr));
+        el.setAttribute(attr, tr(el.getAttribute(key)));
+      }
+    }
+  }
+
+  // The switch in the bar: French and each catalogue.
+  function languageSwitch(available, names) {
+    const select = $("#language");
+    if (!select) return;
+    select.innerHTML = "";
+    for (const [code, name] of [["fr", "Français"], ...available.map((c) => [c, names[c] || c])]) {
+      const option = document.createElement("option");
+      option.value = code;
+      option.textContent = name;
+      option.selected = code === V.lang;
+      select.append(option);
+    }
+    select.addEventListener("change", () => {
+      localStorage.setItem("vorkii.lang", select.value);
+      location.reload();
+    });
+  }
+
+  async function loadLanguage() {
+    let available = [], names = {};
+    try {
+      const list = await (await fetch("/lang/languages.json")).json();
+      available = list.map((l) => l.code);
+      names = Object.fromEntries(list.map((l) => [l.code, l.name]));
+    } catch (e) {
+      // No catalogue: the pages stay French.
+    }
+    V.lang = chooseLanguage(available);
+    if (V.lang !== "fr") {
+      try {
+        setCatalogue(await (await fetch(`/lang/${V.lang}.json`)).json());
+      } catch (e) {
+        V.lang = "fr";
+      }
+    }
+    document.documentElement.lang = V.lang;
+    languageSwitch(available, names);
+    translateMarkup(document.head);
+    translateMarkup(document.body);
+    for (const template of $$("template")) translateMarkup(template.content);
+  }
 
   function setLink(ok, text) {
     const link = $("#link");
@@ -36,7 +162,7 @@ const Vorkii = (() => {
     box.innerHTML = "";
     const text = document.createElement("p");
     text.className = "message";
-    text.textContent = message;
+    text.textContent = tr(message);
     const ok = document.createElement("button");
     ok.textContent = "OK";
     ok.addEventListener("click", () => closeOverlay(box));
@@ -87,6 +213,7 @@ const Vorkii = (() => {
       root.dataset.window = name;
       box.append(root);
     }
+    translateMarkup(root);
     wire(root);
     return root;
   }
@@ -102,7 +229,7 @@ const Vorkii = (() => {
       return;
     }
     root.hidden = false;
-    for (const el of $$("[data-window-caption]", root)) el.textContent = state.caption;
+    for (const el of $$("[data-window-caption]", root)) el.textContent = tr(state.caption);
     for (const [control, st] of Object.entries(state.controls || {})) applyControl(root, control, st);
     if (V.renderers[name]) V.renderers[name](root, state);
     const box = root.closest("[data-overlay]");
@@ -124,9 +251,9 @@ const Vorkii = (() => {
       if (input) input.disabled = !st.enabled;
       const target = captionTarget(el);
       // "&" marks a keyboard accelerator in a caption; "&&" is an ampersand.
-      if (target && st.caption !== undefined) target.textContent = st.caption.replace(/&(&?)/g, "$1");
+      if (target && st.caption !== undefined) target.textContent = tr(st.caption).replace(/&(&?)/g, "$1");
       if (target) target.style.color = st.color || "";
-      if (st.hint) el.title = st.hint;
+      if (st.hint) el.title = tr(st.hint);
       const choosing = el.dataset.choosing;  // the person's choice is on its way: states sent before it are stale
       if (st.checked !== undefined && input && !choosing) input.checked = st.checked;
       const editing = input && document.activeElement === input && input.type !== "range";
@@ -161,7 +288,7 @@ const Vorkii = (() => {
         input.name = el.dataset.c;
         input.value = index;
         const text = document.createElement("span");
-        text.textContent = item;
+        text.textContent = tr(item);
         label.append(input, text);
         list.append(label);
       });
@@ -184,7 +311,8 @@ const Vorkii = (() => {
         body: JSON.stringify({page: V.page, ...body}),
       });
     } catch (e) {
-      throw new Error(`Pas de réponse du pilote : ${e.message}`);
+      // The browser's own words ("Failed to fetch") say nothing to a person.
+      throw new Error("Pas de réponse du pilote : le réseau est coupé ou le pilote est arrêté.");
     }
     if (!response.ok) throw new Error((await response.text()).trim() || `HTTP ${response.status}`);
     return response.json();
@@ -196,7 +324,9 @@ const Vorkii = (() => {
   // once.
   let lastAction = Promise.resolve();
   function act(window, control, event, value) {
-    if (event === "down" || event === "up") return send(window, control, event, value);
+    // A connection runs for long and may ask a question whose answer must
+    // not wait behind it.
+    if (event === "down" || event === "up" || window === "MountStatus") return send(window, control, event, value);
     lastAction = lastAction.then(() => send(window, control, event, value));
     return lastAction;
   }
@@ -287,7 +417,9 @@ const Vorkii = (() => {
       if (reply.held === 0)
         for (const [key, hold] of Array.from(holds)) if (hold.acked) forget(key);
     } catch (e) {
-      // The stream's own error says that the link is gone.
+      // The daemon cannot be reached: whatever it held has lapsed there, so
+      // nothing is drawn as held here.
+      for (const key of Array.from(holds.keys())) forget(key);
     }
   }
 
@@ -366,17 +498,22 @@ const Vorkii = (() => {
       for (const key of Array.from(holds.keys())) forget(key);
       V.page = null;
       V.token = null;
-      setLink(false, "Connexion au pilote perdue… nouvelle tentative");
+      setLink(false, tr("Connexion au pilote perdue… nouvelle tentative"));
     });
   }
 
-  function start() {
+  async function start() {
+    await loadLanguage();
     wire(document);
     // A page that goes away or out of sight lets go of what it holds.
     document.addEventListener("visibilitychange", () => {
       if (document.hidden) releaseAll();
     });
     window.addEventListener("blur", releaseAll);
+    window.addEventListener("offline", () => {
+      releaseAll();
+      for (const key of Array.from(holds.keys())) forget(key);
+    });
     window.addEventListener("pagehide", releaseAll);
     connect();
     // A stream that has said nothing for long (a sleeping laptop, a dead
@@ -386,13 +523,20 @@ const Vorkii = (() => {
     }, 5000);
   }
 
+  // The bar at the top of every page: the connection and what the mount does.
+  V.renderers.MountStatus = (root, state) => {
+    root.dataset.link = state.link;
+    root.dataset.activity = state.activity;
+    document.body.dataset.link = state.link;
+  };
+
   // The driver's message boxes, on every page.
   V.renderers.MessageBoxes = (root, state) => {
     root.innerHTML = "";
     for (const box of state.boxes) {
       const text = document.createElement("p");
       text.className = "message";
-      text.textContent = box.text;
+      text.textContent = tr(box.text);
       const ok = document.createElement("button");
       ok.textContent = "OK";
       ok.addEventListener("click", () => V.act("MessageBoxes", "OK", "click", box.id));
@@ -403,7 +547,7 @@ const Vorkii = (() => {
     }
   };
 
-  Object.assign(V, {act, render, showError, holdStart, holdEnd, releaseAll, start, $, $$});
+  Object.assign(V, {act, render, showError, holdStart, holdEnd, releaseAll, start, tr, $, $$});
   return V;
 })();
 
