@@ -10,7 +10,8 @@
 
 namespace vorkii::indi {
 
-CommandWorker::CommandWorker(const std::string& host, int port) : client_(host, port, std::chrono::seconds(120)) {
+CommandWorker::CommandWorker(const std::string& host, int port, std::chrono::milliseconds timeout)
+    : client_(host, port, timeout) {
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make a pipe");
   callbackId_ = IEAddCallback(
       wake_[0], [](int, void* self) { static_cast<CommandWorker*>(self)->deliver(); }, this);

@@ -1,8 +1,10 @@
-// The INDI driver's long calls (a connection that asks the operator, a slew
-// whose decision may wait for an answer, a park) run on a thread of their
-// own with a connection of their own, one at a time, so that the driver's
-// event loop goes on answering clients (and questions) meanwhile. What a
-// call leaves to do afterwards runs back on the event loop.
+// Calls to the service that may take long run on a thread of their own with
+// a connection of their own, one at a time, so that the driver's event loop
+// goes on answering clients (and questions) meanwhile: the long calls (a
+// connection that asks the operator, a slew whose decision may wait for an
+// answer, a park) on one, the polls of the state (a position reading holds
+// the controller's wire) on another. What a call leaves to do afterwards
+// runs back on the event loop.
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +24,9 @@ class CommandWorker {
   // "" when the job succeeded, else its error's message.
   using Done = std::function<void(const std::string& error)>;
 
-  CommandWorker(const std::string& host, int port);
-  // Waits for the job in progress (bounded by the client's time-out); the
+  // Its connection's calls are bounded by `timeout`.
+  CommandWorker(const std::string& host, int port, std::chrono::milliseconds timeout);
+  // Waits for the job in progress (bounded by the time-out); the
   // jobs still queued are dropped.
   ~CommandWorker();
   CommandWorker(const CommandWorker&) = delete;

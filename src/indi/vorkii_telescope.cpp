@@ -163,10 +163,12 @@ bool VorkiiTelescope::Connect() {
     LocationN[LOCATION_ELEVATION].value = client_->get("siteelevation").get<double>();
     mountConnected_ = client_->get("connected").get<bool>();
     if (mountConnected_) ReadRates();
-    worker_ = std::make_unique<CommandWorker>(host, port);
+    worker_ = std::make_unique<CommandWorker>(host, port, std::chrono::seconds(120));
+    reader_ = std::make_unique<CommandWorker>(host, port, std::chrono::seconds(10));
   } catch (const std::exception& e) {
     LOGF_ERROR("No connection to the vorkii service at %s:%d: %s", host.c_str(), port, e.what());
     worker_.reset();
+    reader_.reset();
     client_.reset();
     privateService_.reset();
     return false;
@@ -229,6 +231,8 @@ bool VorkiiTelescope::Disconnect() {
   pulseTimer_ = -1;
   pulses_ = {};
   worker_.reset();
+  reader_.reset();
+  readInFlight_ = false;
   client_.reset();
   // The mount of a running service stays connected for its other clients;
   // the simulated one ends with its vorkii, which saves its position.
@@ -237,69 +241,93 @@ bool VorkiiTelescope::Disconnect() {
   return true;
 }
 
+// The service is read on a thread of its own (a position reading holds the
+// controller's wire for a few exchanges), and the properties updated from
+// it on the event loop, which stays free for clients' requests and the
+// ends of pulses meanwhile.
+struct VorkiiTelescope::Reading {
+  json question;  // null when it could not be read
+  bool stateRead = false;
+  bool connected = false;
+  json state;  // DeviceState's values by name
+  int trackingRate = -1;
+  bool flip = false;
+};
+
 bool VorkiiTelescope::ReadScopeStatus() {
-  if (!client_) return false;
+  if (!reader_) return false;
   // A position reading takes the wire for a few exchanges: none while a
   // pulse is about to end, so that its end is seen when it comes.
   const auto soon = Clock::now() + kPulseQuietBefore;
   for (const AxisPulse& p : pulses_)
     if (p.running && p.end < soon) return true;
-  ReadQuestion();
-  if (connecting_) return true;
-  return ReadState();
+  if (readInFlight_) return true;
+  readInFlight_ = true;
+  auto reading = std::make_shared<Reading>();
+  const bool stateToo = !connecting_;
+  reader_->submit(
+      [reading, stateToo](AlpacaClient& c) {
+        try {
+          const AlpacaClient::Reply reply = c.request("GET", "/question");
+          const json question = json::parse(reply.body, nullptr, false);
+          if (reply.status == 200 && question.is_object()) reading->question = question;
+        } catch (const ServiceError&) {
+          // The state's reading says what is wrong.
+        }
+        if (!stateToo) return;
+        reading->connected = c.get("connected").get<bool>();
+        reading->stateRead = true;
+        if (!reading->connected) return;
+        for (const json& item : c.get("devicestate")) reading->state[item.value("Name", "")] = item.value("Value", json());
+        reading->trackingRate = c.get("trackingrate").get<int>();
+        reading->flip = c.put("action", {{"Action", "FlipOnNextSlew"}, {"Parameters", ""}}) == "true";
+      },
+      [this, reading](const std::string& error) {
+        readInFlight_ = false;
+        Apply(*reading, error);
+      });
+  return true;
 }
 
-bool VorkiiTelescope::ReadState() {
-  try {
-    if (!client_->get("connected").get<bool>()) {
-      ConnectionEnded("The mount was disconnected (by another client, or its link was lost).");
-      return true;
-    }
-    json state;
-    for (const json& item : client_->get("devicestate")) state[item.value("Name", "")] = item.value("Value", json());
-    const bool atPark = state.value("AtPark", false), slewing = state.value("Slewing", false);
-    const bool tracking = state.value("Tracking", false);
-    if (atPark) {
-      if (TrackState != SCOPE_PARKED) SetParked(true);
-    } else if (TrackState == SCOPE_PARKED) {
-      SetParked(false);
-    } else if (TrackState == SCOPE_PARKING) {
-      // Until AtPark: the sequence has pauses between its moves.
-    } else if (slewing || gotoPending_) {
-      TrackState = SCOPE_SLEWING;
-    } else {
-      TrackState = tracking ? SCOPE_TRACKING : SCOPE_IDLE;
-    }
-    setPierSide(static_cast<TelescopePierSide>(IndiPierSideOfAlpaca(state.value("SideOfPier", -1))));
-
-    const int mode = TrackModeOfDriveRate(client_->get("trackingrate").get<int>());
-    if (mode >= 0 && IUFindOnSwitchIndex(&TrackModeSP) != mode) {
-      IUResetSwitch(&TrackModeSP);
-      TrackModeS[mode].s = ISS_ON;
-      IDSetSwitch(&TrackModeSP, nullptr);
-    }
-    const bool flip = client_->put("action", {{"Action", "FlipOnNextSlew"}, {"Parameters", ""}}) == "true";
-    if ((FlipS[0].s == ISS_ON) != flip) {
-      FlipS[0].s = flip ? ISS_ON : ISS_OFF;
-      FlipS[1].s = flip ? ISS_OFF : ISS_ON;
-      IDSetSwitch(&FlipSP, nullptr);
-    }
-    NewRaDec(state.value("RightAscension", 0.0), state.value("Declination", 0.0));
-    return true;
-  } catch (const std::exception& e) {
-    LOGF_WARN("Reading the mount: %s", e.what());
-    return false;
+void VorkiiTelescope::Apply(const Reading& reading, const std::string& error) {
+  if (!reading.question.is_null()) ShowQuestion(reading.question);
+  if (!error.empty()) {
+    LOGF_WARN("Reading the mount: %s", error.c_str());
+    EqNP.s = IPS_ALERT;
+    IDSetNumber(&EqNP, nullptr);
+    return;
   }
-}
-
-void VorkiiTelescope::ReadQuestion() {
-  try {
-    const AlpacaClient::Reply reply = client_->request("GET", "/question");
-    const json question = json::parse(reply.body, nullptr, false);
-    if (reply.status == 200 && question.is_object()) ShowQuestion(question);
-  } catch (const std::exception& e) {
-    LOGF_DEBUG("Reading the question: %s", e.what());
+  if (connecting_ || !reading.stateRead) return;
+  if (!reading.connected) {
+    return ConnectionEnded("The mount was disconnected (by another client, or its link was lost).");
   }
+  const json& state = reading.state;
+  const bool atPark = state.value("AtPark", false), slewing = state.value("Slewing", false);
+  const bool tracking = state.value("Tracking", false);
+  if (atPark) {
+    if (TrackState != SCOPE_PARKED) SetParked(true);
+  } else if (TrackState == SCOPE_PARKED) {
+    SetParked(false);
+  } else if (TrackState == SCOPE_PARKING) {
+    // Until AtPark: the sequence has pauses between its moves.
+  } else if (slewing || gotoPending_) {
+    TrackState = SCOPE_SLEWING;
+  } else {
+    TrackState = tracking ? SCOPE_TRACKING : SCOPE_IDLE;
+  }
+  setPierSide(static_cast<TelescopePierSide>(IndiPierSideOfAlpaca(state.value("SideOfPier", -1))));
+  const int mode = TrackModeOfDriveRate(reading.trackingRate);
+  if (mode >= 0 && IUFindOnSwitchIndex(&TrackModeSP) != mode) {
+    IUResetSwitch(&TrackModeSP);
+    TrackModeS[mode].s = ISS_ON;
+    IDSetSwitch(&TrackModeSP, nullptr);
+  }
+  if ((FlipS[0].s == ISS_ON) != reading.flip) {
+    FlipS[0].s = reading.flip ? ISS_ON : ISS_OFF;
+    FlipS[1].s = reading.flip ? ISS_OFF : ISS_ON;
+    IDSetSwitch(&FlipSP, nullptr);
+  }
+  NewRaDec(state.value("RightAscension", 0.0), state.value("Declination", 0.0));
 }
 
 void VorkiiTelescope::ShowQuestion(const json& question) {
@@ -377,7 +405,6 @@ bool VorkiiTelescope::ISNewSwitch(const char* dev, const char* name, ISState* st
       });
       AnswerSP.s = ok ? IPS_OK : IPS_ALERT;
       IDSetSwitch(&AnswerSP, nullptr);
-      if (ok) ReadQuestion();
       return ok;
     }
     if (!strcmp(name, FlipSP.name)) {

@@ -68,9 +68,9 @@ class VorkiiTelescope : public INDI::Telescope, public INDI::GuiderInterface {
   // false returned.
   template <class F>
   bool Try(const char* what, F call);
-  // The mount's state, refreshed.
-  bool ReadState();
-  void ReadQuestion();
+  // What one poll of the service read, applied to the properties.
+  struct Reading;
+  void Apply(const Reading& reading, const std::string& error);
   void ShowQuestion(const nlohmann::json& question);
   void ConnectionEnded(const std::string& why);
 
@@ -90,7 +90,9 @@ class VorkiiTelescope : public INDI::Telescope, public INDI::GuiderInterface {
   int servicePort() const;
   std::unique_ptr<PrivateService> privateService_;
   std::unique_ptr<AlpacaClient> client_;
-  std::unique_ptr<CommandWorker> worker_;
+  std::unique_ptr<CommandWorker> worker_;  // long calls
+  std::unique_ptr<CommandWorker> reader_;  // the polls of the state
+  bool readInFlight_ = false;
   bool mountConnected_ = false;  // the service's Connected, once asked
   bool connecting_ = false;      // our request for it is under way
   bool gotoPending_ = false;     // a slew handed to the worker, not yet started
