@@ -108,6 +108,10 @@ class RawClient {
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n <= 0) throw std::runtime_error("indiserver closed");
       buf_.append(chunk, static_cast<std::size_t>(n));
+      // Acknowledged at once: indiserver's next small answer is not held
+      // back waiting for our acknowledgement (Nagle's rule on its side).
+      const int one = 1;
+      ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
       waitMs = 0;
     }
   }
