@@ -1,5 +1,7 @@
 #include "link/serial_link.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,7 +37,30 @@ const std::string kAts(37, '@');
 
 // SerialLock: held for a whole exchange. Opening and closing take it too, so
 // that a worker thread's exchange never meets a port being replaced.
-std::recursive_mutex SerialLock;
+// Recursive, and with priority inheritance: a thread that holds it for an
+// exchange runs at the priority of a pulse timer waiting behind it, so that a
+// busy machine cannot hold the stop of a guide pulse behind a thread that is
+// not given the processor.
+class SerialMutex {
+ public:
+  SerialMutex() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&m_, &a);
+    pthread_mutexattr_destroy(&a);
+  }
+  ~SerialMutex() { pthread_mutex_destroy(&m_); }
+  SerialMutex(const SerialMutex&) = delete;
+  SerialMutex& operator=(const SerialMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_;
+};
+SerialMutex SerialLock;
 std::unique_ptr<platform::SerialPort> PortHandle;
 int g_openPort = 0;  // the number of PortHandle's port
 std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
@@ -78,7 +103,7 @@ bool TurnOpen(Nanos wireTime) {
 // The serial lock, taken when an exchange of `wireTime` may start: at once
 // for an exchange that goes first, otherwise once no booked instant or
 // priority exchange stands in the way, or the wait's bound has passed.
-std::unique_lock<std::recursive_mutex> LockForExchange(Nanos wireTime) {
+std::unique_lock<SerialMutex> LockForExchange(Nanos wireTime) {
   if (t_priorityDepth > 0) return std::unique_lock(SerialLock);
   const auto giveUp = std::chrono::steady_clock::now() + kGateLimit;
   for (;;) {
