@@ -7,7 +7,8 @@
 //  - GET rightascension (pacing on) against a bare loop making the same
 //    readings on the same simulator, and that loop against the wire time it
 //    models;
-//  - 64 clients polling rightascension and declination: p99 in reading times;
+//  - 64 clients polling rightascension, then rightascension and declination:
+//    p99 in reading times;
 //  - a new client's request while 1000 connections that never send a byte
 //    fill the connection cap, against a new client's request on an empty
 //    server;
@@ -196,6 +197,30 @@ void NewClientBesideSilentCrowd(const std::string& reply) {
   for (int fd : crowd) ::close(fd);
 }
 
+// 64 clients polling `paths` for 4 s: p50 and p99 in reading times (`readingUs`),
+// and from the wire log the readings that served them.
+void PollReadings(int port, sim::Simulator& simulator, const std::vector<std::string>& paths, const char* what,
+                  double readingUs) {
+  simulator.clearWireLog();
+  const Load many = Run(port, paths, 64, 4.0);
+  std::printf("%-44s %10.0f us | p99 %.0f us = %.2f reading times | %.0f answers/s\n", what, many.p50Us, many.p99Us,
+              many.p99Us / readingUs, many.perSecond);
+  std::vector<double> starts, durations;
+  double start = 0;
+  for (const auto& e : simulator.wireLog()) {
+    if (!e.toController || e.bytes.size() != 2) continue;
+    if (e.bytes[0] == 0xE0 && e.bytes[1] == 0xF4) start = e.timeS;
+    if (e.bytes[0] == 0xE1 && e.bytes[1] == 0xF1) {
+      starts.push_back(start);
+      durations.push_back(e.timeS - start);
+    }
+  }
+  double maxGap = 0;
+  for (std::size_t i = 1; i < starts.size(); ++i) maxGap = std::max(maxGap, starts[i] - starts[i - 1]);
+  std::printf("  %zu readings served them: encoder part p50 %.1f ms, longest %.1f ms, longest gap between starts %.1f ms\n",
+              starts.size(), Percentile(durations, 0.5) * 1e3, Percentile(durations, 1.0) * 1e3, maxGap * 1e3);
+}
+
 // Every held connection is a descriptor, in the bench twice (both ends).
 void RaiseDescriptorLimit() {
   rlimit r{};
@@ -207,7 +232,9 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-int main() {
+// "readings" as argument: only the position readings.
+int main(int argc, char** argv) {
+  const bool readingsOnly = argc > 1 && std::string(argv[1]) == "readings";
   RaiseDescriptorLimit();
   bench::SimBench setup({});
   auto& simulator = setup.simulator;
@@ -238,29 +265,32 @@ int main() {
   std::thread oldThread([&] { oldBare.listen_after_bind(); });
 
   const std::vector<std::string> sidereal = {"/api/v1/telescope/0/siderealtime"};
-  std::printf("== wire-free member, keep-alive clients (reference: bare handler on the same HTTP layer)\n");
-  Run(ours, sidereal, 4, 0.3);  // warm-up
-  Run(bare.port(), sidereal, 4, 0.3);
-  for (int clients : {1, 16, 64})
-    Compare(("siderealtime, " + std::to_string(clients) + " clients").c_str(), ours, "bare Beast", bare.port(),
-            sidereal, clients);
-  std::printf("== the HTTP library: bare handlers, both with TCP_NODELAY (cpp-httplib: a connection per pooled thread)\n");
-  for (int clients : {1, 16, 64})
-    Compare(("bare Beast, " + std::to_string(clients) + " clients").c_str(), bare.port(), "bare cpp-httplib", oldPort,
-            sidereal, clients);
-  std::printf("%-44s bare Beast %8.0f us | bare cpp-httplib %8.0f us\n", "first request beside 8 idle keep-alive clients",
-              FirstRequestUsWhileHeld(bare.port(), 8), FirstRequestUsWhileHeld(oldPort, 8));
-  NewClientBesideSilentCrowd(reply);
-  std::printf("== former figures: a new connection per request, 1 client\n");
-  Compare("siderealtime, per connection", ours, "bare cpp-httplib", oldPort, sidereal, 1, false);
+  if (!readingsOnly) {
+    std::printf("== wire-free member, keep-alive clients (reference: bare handler on the same HTTP layer)\n");
+    Run(ours, sidereal, 4, 0.3);  // warm-up
+    Run(bare.port(), sidereal, 4, 0.3);
+    for (int clients : {1, 16, 64})
+      Compare(("siderealtime, " + std::to_string(clients) + " clients").c_str(), ours, "bare Beast", bare.port(),
+              sidereal, clients);
+    std::printf("== the HTTP library: bare handlers, both with TCP_NODELAY (cpp-httplib: a connection per pooled thread)\n");
+    for (int clients : {1, 16, 64})
+      Compare(("bare Beast, " + std::to_string(clients) + " clients").c_str(), bare.port(), "bare cpp-httplib", oldPort,
+              sidereal, clients);
+    std::printf("%-44s bare Beast %8.0f us | bare cpp-httplib %8.0f us\n", "first request beside 8 idle keep-alive clients",
+                FirstRequestUsWhileHeld(bare.port(), 8), FirstRequestUsWhileHeld(oldPort, 8));
+    NewClientBesideSilentCrowd(reply);
+    std::printf("== former figures: a new connection per request, 1 client\n");
+    Compare("siderealtime, per connection", ours, "bare cpp-httplib", oldPort, sidereal, 1, false);
 
-  std::printf("== idle\n");
-  std::printf("wake-ups per second, unconnected: %.1f\n", WakeUpsPerSecond(3s));
+    std::printf("== idle\n");
+    std::printf("wake-ups per second, unconnected: %.1f\n", WakeUpsPerSecond(3s));
+  }
 
   httplib::Client c("127.0.0.1", ours);
   c.Put("/api/v1/telescope/0/connected", "Connected=true", "application/x-www-form-urlencoded");
   std::this_thread::sleep_for(500ms);
-  std::printf("wake-ups per second, connected (coordinate timer: a reading every 2 s): %.1f\n", WakeUpsPerSecond(4s));
+  if (!readingsOnly)
+    std::printf("wake-ups per second, connected (coordinate timer: a reading every 2 s): %.1f\n", WakeUpsPerSecond(4s));
 
   std::printf("== position readings (pacing on)\n");
   // The bare loop: the same readings on the apartment, no HTTP.
@@ -280,27 +310,9 @@ int main() {
   const Load ra = Run(ours, {"/api/v1/telescope/0/rightascension"}, 1, 1.5);
   std::printf("%-44s %10.0f us | reference %-30s %10.0f us | ratio %.3f\n", "GET rightascension, 1 client (p50)", ra.p50Us,
               "bare loop", reading, ra.p50Us / reading);
-  simulator.clearWireLog();
-  const Load many =
-      Run(ours, {"/api/v1/telescope/0/rightascension", "/api/v1/telescope/0/declination"}, 64, 4.0);
-  std::printf("%-44s %10.0f us | p99 %.0f us = %.2f reading times | %.0f answers/s\n",
-              "64 clients polling RA and Dec (p50)", many.p50Us, many.p99Us, many.p99Us / reading, many.perSecond);
-  {
-    std::vector<double> starts, durations;
-    double start = 0;
-    for (const auto& e : simulator.wireLog()) {
-      if (!e.toController || e.bytes.size() != 2) continue;
-      if (e.bytes[0] == 0xE0 && e.bytes[1] == 0xF4) start = e.timeS;
-      if (e.bytes[0] == 0xE1 && e.bytes[1] == 0xF1) {
-        starts.push_back(start);
-        durations.push_back(e.timeS - start);
-      }
-    }
-    double maxGap = 0;
-    for (std::size_t i = 1; i < starts.size(); ++i) maxGap = std::max(maxGap, starts[i] - starts[i - 1]);
-    std::printf("  %zu readings served them: encoder part p50 %.1f ms, longest %.1f ms, longest gap between starts %.1f ms\n",
-                starts.size(), Percentile(durations, 0.5) * 1e3, Percentile(durations, 1.0) * 1e3, maxGap * 1e3);
-  }
+  PollReadings(ours, simulator, {"/api/v1/telescope/0/rightascension"}, "64 clients polling RA (p50)", reading);
+  PollReadings(ours, simulator, {"/api/v1/telescope/0/rightascension", "/api/v1/telescope/0/declination"},
+               "64 clients polling RA and Dec (p50)", reading);
   c.Put("/api/v1/telescope/0/connected", "Connected=false", "application/x-www-form-urlencoded");
 
   oldBare.stop();

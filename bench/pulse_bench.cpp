@@ -1,6 +1,6 @@
 // Guide-pulse accuracy on the paced simulator, card-timed (recent firmware)
-// and driver-timed (older firmware), 20 to 2000 ms, quiet and with another
-// client reading the position meanwhile:
+// and driver-timed (older firmware), 20 to 2000 ms, quiet, with one client
+// and with three clients reading the position meanwhile:
 //  - motion delivered − requested: from the simulator's wire log, the time
 //    between the frames that start and end the motion (a card takes a frame
 //    into account when its last byte arrives; both frames are 8 bytes, so the
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,11 +46,11 @@ void Run(bool cardTimed) {
   auto& simulator = setup.simulator;
   auto& apartment = setup.apartment;
   apartment.invoke([] { core::Set_Connected_Core(true); });
-  for (bool polling : {false, true}) {
+  for (int pollers : {0, 1, 3}) {
     std::atomic<bool> stop{false};
-    std::thread poller;
-    if (polling)
-      poller = std::thread([&] {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < pollers; ++i)
+      clients.emplace_back([&] {
         while (!stop) apartment.invoke([] { core::RetrieveDataAlphaDelta_Internal(); });
       });
     std::vector<double> delivered, reported;
@@ -83,22 +84,27 @@ void Run(bool cardTimed) {
       }
     }
     stop = true;
-    if (poller.joinable()) poller.join();
+    for (auto& client : clients) client.join();
     std::vector<double> misses;
     for (double d : delivered) misses.push_back(std::fabs(d));
-    std::printf("%s pulses%s (%zu): delivered − requested median %+.2f ms, p99 of |…| %.2f ms | IsPulseGuiding false − "
-                "stop: min %+.2f ms, median %+.2f ms, p99 %+.2f ms | reference: one framed command %.2f ms\n",
-                cardTimed ? "card-timed" : "driver-timed", polling ? ", a client reading the position" : "",
-                delivered.size(), Percentile(delivered, 0.5), Percentile(misses, 0.99), Percentile(reported, 0),
-                Percentile(reported, 0.5), Percentile(reported, 0.99), kFrameS * 1000);
+    const char* load[] = {"", ", a client reading the position", "", ", 3 clients reading the position"};
+    const double p99 = Percentile(misses, 0.99);
+    std::printf("%s pulses%s (%zu): delivered − requested median %+.2f ms, p99 of |…| %.2f ms (%.2f framed commands) | "
+                "IsPulseGuiding false − stop: min %+.2f ms, median %+.2f ms, p99 %+.2f ms | reference: one framed "
+                "command %.2f ms\n",
+                cardTimed ? "card-timed" : "driver-timed", load[pollers], delivered.size(), Percentile(delivered, 0.5),
+                p99, p99 / (kFrameS * 1000), Percentile(reported, 0), Percentile(reported, 0.5),
+                Percentile(reported, 0.99), kFrameS * 1000);
   }
   apartment.invoke([] { core::Set_Connected_Core(false); });
 }
 
 }  // namespace
 
-int main() {
-  Run(true);
+// "driver-timed" as argument: only those.
+int main(int argc, char** argv) {
+  const bool driverOnly = argc > 1 && std::string(argv[1]) == "driver-timed";
+  if (!driverOnly) Run(true);
   Run(false);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/settings_access.h"
 #include "link/command_set.h"
 #include "link/serial_link.h"
+#include "platform/apartment.h"
 #include "platform/clock.h"
 #include "support/trace_log.h"
 #include "support/trace_pane.h"
@@ -204,7 +205,44 @@ TimedCounts ReadCheckedCounts() {
   throw CoreError(text);
 }
 
-bool RetrieveInner() {
+// Steps 7 to 11: the motor position and the corrected RA speed, while the RA
+// axis is idle; they need the declination just read, not the clients that
+// asked for the position.
+void RateCorrections(double L_Delta) {
+  Rate.SpeedFactor = Drv.SpeedIntVORK.V_Guidage_AD;
+  support::WriteDebugFileLine(Format("FactVitesse1:%5.4f", Rate.SpeedFactor));
+  support::WriteDebugFileLine(Format("fFactVitesse1:%5.4f", Rate.SpeedRatio));
+  if (!link::AxisBusy(0)) UpdateRate(L_Delta);
+}
+
+// A reading made for coordinate getters answers them once the position is
+// known: the rate corrections follow as a task of their own on the
+// apartment, one pending at a time (with the declination of the latest
+// reading), so that the getters that share the reading need not wait for
+// three more exchanges. Without an apartment, at once.
+bool g_ratePending = false;  // apartment
+double g_rateDelta = 0;
+
+void FollowWithRateCorrections(double L_Delta) {
+  g_rateDelta = L_Delta;
+  platform::Apartment* apartment = platform::Apartment::current();
+  if (!apartment) return RateCorrections(L_Delta);
+  if (g_ratePending) return;
+  g_ratePending = apartment->post([] {
+    if (!g_ratePending) return;  // reset meanwhile
+    g_ratePending = false;
+    if (!Drv.Connected) return;
+    try {
+      RateCorrections(g_rateDelta);
+    } catch (const std::exception& e) {
+      LogTagged(kTag, std::string("Correction de vitesse impossible : ") + e.what());
+    }
+  });
+}
+
+enum class RateSteps { Now, Follow };
+
+bool RetrieveInner(RateSteps rateSteps) {
   const auto& s = Drv.SpeedIntVORK;
   std::int32_t alphaRef, deltaRef;
   double alphaInit, alphaCodeurInit, deltaInit, deltaCodeurInit, deltaTime;
@@ -295,27 +333,30 @@ bool RetrieveInner() {
   }
   astro::NormalizeAngle(L_Alpha);
 
-  Rate.SpeedFactor = s.V_Guidage_AD;
-  support::WriteDebugFileLine(Format("FactVitesse1:%5.4f", Rate.SpeedFactor));
-  support::WriteDebugFileLine(Format("fFactVitesse1:%5.4f", Rate.SpeedRatio));
-  if (!link::AxisBusy(0)) UpdateRate(L_Delta);
-
-  std::lock_guard lock(PositionLock);
-  Drv.LastDelta = L_Delta;
-  Drv.LastAlpha = L_Alpha;
-  Position.LastAlphaCopy = L_Alpha;
-  Position.LastDeltaCopy = L_Delta;
-  Position.LastRawAlpha = alphaRaw;
-  Position.LastRawDelta = deltaRaw;
-  Position.L_AlphaRawRef = alphaRaw;
-  Position.L_DeltaRawRef = deltaRaw;
-  Position.L_RawRefTime = timed.at;
+  {
+    std::lock_guard lock(PositionLock);
+    Drv.LastDelta = L_Delta;
+    Drv.LastAlpha = L_Alpha;
+    Position.LastAlphaCopy = L_Alpha;
+    Position.LastDeltaCopy = L_Delta;
+    Position.LastRawAlpha = alphaRaw;
+    Position.LastRawDelta = deltaRaw;
+    Position.L_AlphaRawRef = alphaRaw;
+    Position.L_DeltaRawRef = deltaRaw;
+    Position.L_RawRefTime = timed.at;
+  }
+  if (rateSteps == RateSteps::Now) {
+    RateCorrections(L_Delta);
+  } else {
+    FollowWithRateCorrections(L_Delta);
+  }
   return true;
 }
 
 }  // namespace
 
 void ResetPositionState() {
+  g_ratePending = false;
   {
     std::lock_guard lock(PositionLock);
     Position = {};
@@ -368,14 +409,10 @@ void ReadingEnded(ReadingTicket number, bool result, const std::string& failure)
   g_readingFailure = failure;
 }
 
-}  // namespace
-
-ReadingTicket NextReadingTicket() { return g_readingsStarted.load() + 1; }
-
-bool RetrieveDataAlphaDelta_Internal() {
+bool Reading(RateSteps rateSteps) {
   const ReadingTicket number = ++g_readingsStarted;
   try {
-    const bool result = RetrieveInner();
+    const bool result = RetrieveInner(rateSteps);
     ReadingEnded(number, result, {});
     return result;
   } catch (const std::exception& e) {
@@ -385,8 +422,14 @@ bool RetrieveDataAlphaDelta_Internal() {
   }
 }
 
+}  // namespace
+
+ReadingTicket NextReadingTicket() { return g_readingsStarted.load() + 1; }
+
+bool RetrieveDataAlphaDelta_Internal() { return Reading(RateSteps::Now); }
+
 bool RetrieveDataAlphaDelta_For(ReadingTicket ticket) {
-  if (g_readingEnded < ticket) return RetrieveDataAlphaDelta_Internal();
+  if (g_readingEnded < ticket) return Reading(RateSteps::Follow);
   if (!g_readingFailure.empty()) throw CoreError(g_readingFailure);
   return g_readingResult;
 }

@@ -64,7 +64,9 @@ bool RetrieveDataAlphaDelta_Internal();
 using ReadingTicket = std::uint64_t;
 ReadingTicket NextReadingTicket();
 // Apartment: makes a reading unless one numbered at least `ticket` has
-// ended; the result (or the failure) of the last ended reading otherwise.
+// ended; the result (or the failure) of the last ended reading otherwise. A
+// reading made here ends with the position: its rate corrections follow as
+// a task of their own on the apartment.
 bool RetrieveDataAlphaDelta_For(ReadingTicket ticket);
 
 double Get_RightAscension_Core(ReadingTicket ticket = NextReadingTicket());  // hours

@@ -23,12 +23,10 @@ namespace {
 
 using Nanos = platform::Clock::Nanos;
 
-// A card takes a frame into account when its last byte has arrived, and
-// answers with one byte: a command's effect comes one byte time before its
-// reply, and a stop frame of 8 bytes takes effect 8 byte times after it is
-// written.
-constexpr Nanos kReplyByte{link::kByteTimeNs};
-constexpr Nanos kStopFrame{8 * link::kByteTimeNs};
+// A card takes a frame into account when its last byte has arrived. A
+// pulse's start and stop are both 8-byte frames, so the card moves for the
+// time between their writes.
+//
 // A correction move stops within a few milliseconds of its stop command: for
 // that long, the card's busy answer is still the pulse's.
 constexpr Nanos kStopSettle = std::chrono::milliseconds{20};
@@ -40,6 +38,8 @@ std::atomic<bool> IsPulse[2] = {false, false};
 // (card-timed), and until when its busy answer belongs to a pulse.
 std::atomic<std::int64_t> CardPulseEndNs[2] = {0, 0};
 std::atomic<std::int64_t> PulseBusyUntilNs[2] = {0, 0};
+// Per axis, the line booked for a driver-timed pulse's stop.
+std::atomic<link::WireBooking> StopBooking[2] = {0, 0};
 
 Nanos Now() { return platform::clock().monotonic(); }
 
@@ -52,6 +52,7 @@ void PulseTimerTick(int axis) {
   } catch (const std::exception& e) {
     support::LogTagged("TTimerPulse", std::string("arrêt impossible : ") + e.what());
   }
+  link::ReleaseWire(StopBooking[axis].exchange(0));
   PulseBusyUntilNs[axis] = (Now() + kStopSettle).count();
   IsPulse[axis] = false;  // whatever the stop did: the pulse is over
 }
@@ -70,16 +71,21 @@ void CardPulse(int axis, bool flag, int durationMs) {
 void DriverPulse(int axis, int direction, int durationMs) {
   CoreTimers* t = Timers();
   if (!t) throw CoreError("Impulsion de guidage impossible : non connecté");
+  const Nanos asked = Now();
   MoveTelescope(direction, kCorrection, false);
   IsPulse[axis] = true;
-  // The move began one reply byte before MoveTelescope returned, and the
-  // stop frame needs its own wire time: the stop is written that much early.
-  const Nanos lead = kReplyByte + kStopFrame;
-  const auto intervalUs =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::milliseconds{durationMs} - lead).count();
+  // The pulse runs from the write of its start to the write of its stop;
+  // when no start was written (a stop in progress), from now.
+  const Nanos written = link::LastWriteTime();
+  const Nanos due = (written >= asked ? written : Now()) + std::chrono::milliseconds{durationMs};
   auto& timer = *t->TTimerPulse[axis];
   timer.SetOnTimer([axis] { PulseTimerTick(axis); });
-  timer.SetEnabled(false);
+  timer.SetEnabled(false);  // a tick under way ends first
+  link::ReleaseWire(StopBooking[axis].exchange(0));
+  // The line is kept free for the stop: no exchange starts that would still
+  // be on the wire when it must go.
+  StopBooking[axis] = link::BookWire(due);
+  const auto intervalUs = std::chrono::duration_cast<std::chrono::microseconds>(due - Now()).count();
   timer.SetIntervalUs(std::max<std::int64_t>(intervalUs, 1));
   timer.SetEnabled(true);
 }
@@ -89,6 +95,7 @@ void DriverPulse(int axis, int direction, int durationMs) {
 void ResetPulseState() {
   for (int axis = 0; axis < 2; ++axis) {
     IsPulse[axis] = false;
+    link::ReleaseWire(StopBooking[axis].exchange(0));
     CardPulseEndNs[axis] = 0;
     PulseBusyUntilNs[axis] = 0;
   }

@@ -1,5 +1,7 @@
 #include "link/serial_link.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <cstdio>
+#include <optional>
 
 #include "link/frame_codec.h"
 #include "platform/clock.h"
@@ -34,7 +37,30 @@ const std::string kAts(37, '@');
 
 // SerialLock: held for a whole exchange. Opening and closing take it too, so
 // that a worker thread's exchange never meets a port being replaced.
-std::recursive_mutex SerialLock;
+// Recursive, and with priority inheritance: a thread that holds it for an
+// exchange runs at the priority of a pulse timer waiting behind it, so that a
+// busy machine cannot hold the stop of a guide pulse behind a thread that is
+// not given the processor.
+class SerialMutex {
+ public:
+  SerialMutex() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&m_, &a);
+    pthread_mutexattr_destroy(&a);
+  }
+  ~SerialMutex() { pthread_mutex_destroy(&m_); }
+  SerialMutex(const SerialMutex&) = delete;
+  SerialMutex& operator=(const SerialMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_;
+};
+SerialMutex SerialLock;
 std::unique_ptr<platform::SerialPort> PortHandle;
 int g_openPort = 0;  // the number of PortHandle's port
 std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
@@ -42,17 +68,58 @@ std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
 // Exchanges that must go out on time (the end of a guide pulse) pass before
 // the others: while one waits, other threads hold back at the gate before
 // their next exchange (a reading makes eight in a row, and a mutex hands
-// itself back to the thread that just released it).
+// itself back to the thread that just released it). Booked instants close
+// the gate ahead of time to the exchanges that would still hold the line then.
+using Nanos = platform::Clock::Nanos;
 std::atomic<int> g_priorityWaiting{0};
 thread_local int t_priorityDepth = 0;
-std::mutex g_gateMutex;
+thread_local Nanos t_lastWrite{0};
+std::mutex g_gateMutex;  // guards the bookings
 std::condition_variable g_gate;
-constexpr auto kGateLimit = std::chrono::milliseconds{200};  // a bound, never reached in practice
+std::map<WireBooking, Nanos> g_bookings;
+WireBooking g_nextBooking = 1;
+std::atomic<int> g_heldBack{0};
+// Bounds of a wait at the gate, in real time: the whole wait (a safety
+// bound: a booking no longer holds the line once overdue), and one look (a
+// clock stepped by a test, a booking that becomes overdue).
+constexpr auto kGateLimit = std::chrono::seconds{2};
+constexpr auto kGateSlice = std::chrono::milliseconds{2};
 
-void PassGate() {
-  if (t_priorityDepth > 0 || g_priorityWaiting.load() == 0) return;
-  std::unique_lock lock(g_gateMutex);
-  g_gate.wait_for(lock, kGateLimit, [] { return g_priorityWaiting.load() == 0; });
+// The earliest booked instant that still holds the line; g_gateMutex.
+std::optional<Nanos> NextDue(Nanos now) {
+  std::optional<Nanos> next;
+  for (const auto& [id, due] : g_bookings)
+    if (now <= due + kOverdueBooking && (!next || due < *next)) next = due;
+  return next;
+}
+
+// g_gateMutex.
+bool TurnOpen(Nanos wireTime) {
+  if (g_priorityWaiting.load() != 0) return false;
+  const Nanos now = platform::clock().monotonic();
+  return MayStartExchange(now, wireTime, NextDue(now));
+}
+
+// The serial lock, taken when an exchange of `wireTime` may start: at once
+// for an exchange that goes first, otherwise once no booked instant or
+// priority exchange stands in the way, or the wait's bound has passed.
+std::unique_lock<SerialMutex> LockForExchange(Nanos wireTime) {
+  if (t_priorityDepth > 0) return std::unique_lock(SerialLock);
+  const auto giveUp = std::chrono::steady_clock::now() + kGateLimit;
+  for (;;) {
+    {
+      std::unique_lock gate(g_gateMutex);
+      if (!TurnOpen(wireTime)) {
+        ++g_heldBack;
+        while (!TurnOpen(wireTime) && std::chrono::steady_clock::now() < giveUp) g_gate.wait_for(gate, kGateSlice);
+        --g_heldBack;
+      }
+    }
+    std::unique_lock lock(SerialLock);
+    // Another thread's exchange may have taken the line meanwhile.
+    std::lock_guard gate(g_gateMutex);
+    if (TurnOpen(wireTime) || std::chrono::steady_clock::now() >= giveUp) return lock;
+  }
 }
 
 // Why ports failed since the last ClearPortFailures, by number.
@@ -174,6 +241,39 @@ void PurgePort() {
   }
 }
 
+Nanos ExchangeWireTime(std::size_t nWrite, std::size_t nRead, std::uint8_t address, std::uint8_t command) {
+  std::size_t bytes = nWrite + nRead;
+  if (command == kCmdReadPark) bytes += 3;  // the probe and its answer
+  Nanos t = Nanos{kByteTimeNs} * static_cast<long>(bytes) + kExchangeTurnRound;
+  if (command == kCmdStop && (address == 224 || address == 225)) t += kStopPause;
+  return t;
+}
+
+bool MayStartExchange(Nanos now, Nanos wireTime, std::optional<Nanos> nextDue) {
+  if (!nextDue || now > *nextDue + kOverdueBooking) return true;
+  return now + wireTime <= *nextDue;
+}
+
+Nanos LastWriteTime() { return t_lastWrite; }
+
+WireBooking BookWire(Nanos due) {
+  std::lock_guard lock(g_gateMutex);
+  const WireBooking id = g_nextBooking++;
+  g_bookings[id] = due;
+  return id;
+}
+
+void ReleaseWire(WireBooking booking) {
+  if (booking == 0) return;
+  {
+    std::lock_guard lock(g_gateMutex);
+    g_bookings.erase(booking);
+  }
+  g_gate.notify_all();
+}
+
+int ExchangesHeldBack() { return g_heldBack.load(); }
+
 PriorityExchanges::PriorityExchanges() {
   ++t_priorityDepth;
   ++g_priorityWaiting;
@@ -189,8 +289,9 @@ PriorityExchanges::~PriorityExchanges() {
 
 ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_t nWrite,
                               std::size_t nRead, std::span<std::uint8_t> readBuf) {
-  PassGate();
-  std::lock_guard lock(SerialLock);
+  const std::uint8_t address0 = writeBuf.size() > 0 ? writeBuf[0] : 0;
+  const std::uint8_t command0 = writeBuf.size() > 1 ? writeBuf[1] : 0;
+  const auto lock = LockForExchange(ExchangeWireTime(nWrite, nRead, address0, command0));
   try {
     if (readBuf.size() < nRead)
       throw LinkError(Format("FlushWriteRead -> Receive Buffer overflow  (%d>%d) !", nRead, readBuf.size()));
@@ -208,12 +309,14 @@ ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_
       std::uint8_t ready = 0;
       r.bytesRead = ReadPort(&ready, 1);
       if (r.bytesRead == 1 && ready != 0) {
+        t_lastWrite = platform::clock().monotonic();
         r.bytesWritten = WritePort(writeBuf.data(), nWrite);
         r.bytesRead = ReadPort(readBuf.data(), nRead);
       } else if (!readBuf.empty()) {
         readBuf[0] = 0;
       }
     } else {
+      t_lastWrite = platform::clock().monotonic();
       r.bytesWritten = WritePort(writeBuf.data(), nWrite);
       r.bytesRead = ReadPort(readBuf.data(), nRead);
     }

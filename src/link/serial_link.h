@@ -7,9 +7,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/serial_port.h"
 
 namespace vorkii::link {
@@ -66,6 +68,36 @@ struct ExchangeResult {
 // count.
 ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_t nWrite,
                               std::size_t nRead, std::span<std::uint8_t> readBuf);
+
+// When the calling thread's last exchange had written its command (monotonic
+// clock): a card acts on a command once its bytes have crossed the line,
+// whenever the reply comes back.
+platform::Clock::Nanos LastWriteTime();
+
+// The wire is scheduled around exchanges that must go out at a known instant
+// (the end of a guide pulse): such an instant is booked as soon as it is
+// known, and from then on no other exchange starts that would still hold the
+// line at that instant; those exchanges wait (bounded) until the booked one,
+// sent under PriorityExchanges, has gone and its booking is released. A
+// reading of eight exchanges is thus split around the instant, or waits.
+using WireBooking = std::uint64_t;  // 0: none
+WireBooking BookWire(platform::Clock::Nanos due);
+void ReleaseWire(WireBooking booking);
+
+// How long an exchange holds the line: its bytes both ways at 19200 baud,
+// the probe in front of a framed "r", the pause before a stop to a card, and
+// the turn-round of the card and the system.
+platform::Clock::Nanos ExchangeWireTime(std::size_t nWrite, std::size_t nRead, std::uint8_t address,
+                                        std::uint8_t command);
+inline constexpr platform::Clock::Nanos kExchangeTurnRound{3'000'000};
+// Whether an exchange holding the line for `wireTime` may start `now` with
+// the next booked instant `nextDue` (none: nullopt). A booking overdue by more
+// than kOverdueBooking no longer holds the line (its timer did not come).
+inline constexpr platform::Clock::Nanos kOverdueBooking{200'000'000};
+bool MayStartExchange(platform::Clock::Nanos now, platform::Clock::Nanos wireTime,
+                      std::optional<platform::Clock::Nanos> nextDue);
+// Threads now waiting for a booked instant to pass before their exchange.
+int ExchangesHeldBack();
 
 // While one lives, the exchanges of its thread go before those of other
 // threads, which wait (bounded) before their next exchange: for commands that

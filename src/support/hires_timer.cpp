@@ -1,5 +1,8 @@
 #include "support/hires_timer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -18,6 +21,16 @@ struct THiResTimer::Run {
 namespace {
 // The worker sleeps in slices so that a fake clock stepped by a test is seen.
 constexpr auto kMaxSlice = std::chrono::milliseconds{5};
+
+// The worker runs at a real-time priority when the system grants one (a
+// privileged service, or a limit on real-time priority that allows it), so
+// that a busy machine does not make its ticks late; otherwise at the normal
+// priority. It sleeps nearly all the time, and a tick is short.
+void RaisePriority() {
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+  (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
 }  // namespace
 
 THiResTimer::THiResTimer(std::string name) : name_(std::move(name)) {}
@@ -117,6 +130,7 @@ void THiResTimer::OpenTimer() {
     auto& clock = platform::clock();
     const auto firstDue = clock.monotonic() + period;
     run->worker = std::thread([run, period, handler, firstDue, &clock] {
+      RaisePriority();
       auto due = firstDue;
       std::unique_lock guard(run->mutex);
       while (!run->stop) {

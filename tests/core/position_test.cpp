@@ -25,8 +25,17 @@ class PositionTest : public ConnectionTest {
     ASSERT_EQ(link::SendFrame({link::CMD_MOVE_STEPS, p[0], p[1], p[2], p[3]}, 0, axis), "6");
     for (int i = 0; i < 100000 && link::IsAxisMoving(axis); ++i) fake.advance(10ms);
   }
-  double ra() { return Get_RightAscension_Core(); }
-  double dec() { return Get_Declination_Core(); }
+  // A getter, then what it left to the apartment (the rate corrections).
+  double ra() {
+    const double v = Get_RightAscension_Core();
+    apartment.processPending();
+    return v;
+  }
+  double dec() {
+    const double v = Get_Declination_Core();
+    apartment.processPending();
+    return v;
+  }
 };
 
 TEST_F(PositionTest, CoordinatesFollowTheAxesAndTheSky) {
@@ -174,7 +183,17 @@ TEST_F(PositionTest, LunarRateSendsItsPeriodAtMostEvery800ms) {
   ASSERT_EQ(connect(), "");
   sim.clearWireLog();
   SetTrackingRateKind(kLunar);  // as a client's TrackingRate does
-  ra();
+  // The getter is answered from the counters; the new speed follows it, in a
+  // task of its own, and the next reading does not wait for it.
+  Get_RightAscension_Core();
+  EXPECT_TRUE(framesSent('R').empty());
+  EXPECT_TRUE(framesSent('r').empty());
+  const std::size_t encoderBytes = sim.wireLog().size();
+  RetrieveDataAlphaDelta_For(NextReadingTicket());
+  EXPECT_TRUE(framesSent('R').empty());
+  EXPECT_GT(sim.wireLog().size(), encoderBytes);
+  apartment.processPending();  // one follow-up for both readings
+  EXPECT_EQ(framesSent('r').size(), 1u);
   EXPECT_EQ(Drv.TrackingRateKind, kLunar);  // the reading keeps the client's choice
   const auto frames = framesSent('R');
   ASSERT_EQ(frames.size(), 1u);

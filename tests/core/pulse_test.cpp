@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "astro/sidereal_time.h"
 #include "core/connection_fixture.h"
@@ -12,6 +14,7 @@
 #include "core/motion.h"
 #include "core/slew.h"
 #include "link/command_set.h"
+#include "link/serial_link.h"
 
 namespace vorkii::core {
 namespace {
@@ -72,6 +75,32 @@ TEST_F(PulseTest, DriverTimedPulsesMoveByTheGuideRateForTheirDuration) {
   fake.advance(800ms);
   ASSERT_TRUE(eventually([&] { return !Get_IsPulseGuiding_Core(); }));
   sim.setSilent(1, false);
+}
+
+// The line is kept free for the end of a driver-timed pulse: a reading that
+// would still hold it when the stop is due waits, and the stop goes first.
+TEST_F(PulseTest, AReadingDoesNotHoldTheLineWhenADriverTimedPulseMustStop) {
+  start("VORK2 V2.7.12");
+  PulseGuide_Core(true, false, 500, 0);  // west
+  fake.advance(499ms);  // the stop is due in 1 ms: less than any exchange
+  std::thread due([&] {
+    // Once the reading waits, the stop falls due.
+    for (int i = 0; i < 5000 && link::ExchangesHeldBack() == 0; ++i) platform::PauseThread(1ms);
+    fake.advance(1ms);
+  });
+  sim.clearWireLog();
+  Get_RightAscension_Core();
+  due.join();
+  const auto log = sim.wireLog();
+  const auto first = [&](auto pred) {
+    return std::find_if(log.begin(), log.end(), [&](const sim::WireEntry& e) { return e.toController && pred(e.bytes); });
+  };
+  const auto stop = first([](const Bytes& b) { return b.size() == 8 && b[0] == 0xE0 && b[1] == 'S'; });
+  const auto encoder = first([](const Bytes& b) { return b.size() == 2 && b[1] >= 0xF1 && b[1] <= 0xF4; });
+  ASSERT_NE(stop, log.end());
+  ASSERT_NE(encoder, log.end());
+  EXPECT_LT(stop - log.begin(), encoder - log.begin());
+  EXPECT_TRUE(eventually([&] { return !Get_IsPulseGuiding_Core(); }));
 }
 
 TEST_F(PulseTest, CardTimedPulsesAreOneFrameAndReportedUntilTheirEnd) {

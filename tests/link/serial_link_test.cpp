@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 #include "link/frame_codec.h"
 #include "link/link_fixture.h"
@@ -26,6 +27,37 @@ TEST(SerialLinkNames, PortNamesAndTimeOutClamps) {
   EXPECT_EQ(ComPortName(255), "\\\\.\\COM255");
   const std::pair<int, int> clamps[] = {{20, 100}, {50, 100}, {100, 100}, {4000, 4000}, {5000, 5000}, {9000, 5000}, {-1, 100}};
   for (auto [stored, used] : clamps) EXPECT_EQ(ClampTimeOut(stored), used) << stored;
+}
+
+// The line is kept free for a booked instant: an exchange starts only when
+// it will have left the line by then, or once the booking is long overdue.
+TEST(WireSchedule, ExchangesLeaveTheLineFreeForTheNextBookedInstant) {
+  using ms = std::chrono::milliseconds;
+  struct Case {
+    int nowMs, wireMs;
+    std::optional<int> dueMs;
+    bool starts;
+  } cases[] = {
+      {0, 5, std::nullopt, true}, {0, 5, 10, true},   {0, 5, 5, true},  {0, 5, 4, false},
+      {10, 5, 10, false},         {200, 5, 10, false}, {210, 5, 10, false}, {211, 5, 10, true},
+  };
+  for (const Case& c : cases) {
+    const auto due = c.dueMs ? std::optional<platform::Clock::Nanos>(ms{*c.dueMs}) : std::nullopt;
+    EXPECT_EQ(MayStartExchange(ms{c.nowMs}, ms{c.wireMs}, due), c.starts) << c.nowMs << " " << c.wireMs;
+  }
+  const platform::Clock::Nanos byte{kByteTimeNs};
+  const struct {
+    std::size_t nWrite, nRead;
+    std::uint8_t address, command;
+    platform::Clock::Nanos wire;
+  } exchanges[] = {
+      {2, 1, 0xE0, 0xFF, 3 * byte + kExchangeTurnRound},             // probe
+      {8, 11, 0xE0, 0x72, 22 * byte + kExchangeTurnRound},           // motor position, behind its probe
+      {8, 1, 0xE1, 'S', 9 * byte + kExchangeTurnRound},              // end of a correction
+      {2, 1, 0xE1, 0xF0, 3 * byte + kExchangeTurnRound + ms{100}},   // a stop to a card pauses first
+      {2, 1, 0xE5, 0xF0, 3 * byte + kExchangeTurnRound},
+  };
+  for (const auto& e : exchanges) EXPECT_EQ(ExchangeWireTime(e.nWrite, e.nRead, e.address, e.command), e.wire);
 }
 
 TEST_F(SerialLinkTest, OpenRefusesBadNumbersMissingDevicesNonTerminalsAndPortsInUse) {
