@@ -239,7 +239,8 @@ async function guider() {
         const r = await call("pulse", "PUT", "pulseguide", {Direction: String(direction), Duration: String(duration)});
         if (r.dead && r.n === 0) note(`a pulse was accepted with the adapter unplugged (t=${simNow().toFixed(0)} s)`);
         if (r.n === 0) pulsesServed[axis].push(duration);
-        await waitFor(async () => (await call("state", "GET", "ispulseguiding")).v !== true, 5000, "pulse end");
+        await waitFor(async () => (await call("state", "GET", "ispulseguiding")).v !== true, 5000, "pulse end")
+          .catch(() => note(`a pulse did not end (t=${simNow().toFixed(0)} s)`));
       }
       ++k;
     }
