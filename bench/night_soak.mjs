@@ -332,9 +332,12 @@ const hourly = (async () => {
   }
 })();
 
-// The wire: each driver-timed pulse is a correction start ('Q' or 'D') and
-// its end ('S') to the same card; its length against the one asked for.
+// The wire: each driver-timed pulse is a correction start ('Q' or 'D') to a
+// card, ended by the next 'S' or stop (0xF0) to the same card; its length
+// against the one asked for. A start whose end never came (the adapter
+// pulled out) counts as sent, with no length.
 const pulseOnWire = [[], []];
+const pulseStarts = [0, 0];
 const openPulse = [null, null];
 async function takeWire() {
   const text = await m.control("wiretake", {whole: true});
@@ -347,8 +350,11 @@ async function takeWire() {
       const axis = bytes[i] === 0xe0 ? 0 : bytes[i] === 0xe1 ? 1 : -1;
       if (axis < 0) continue;
       const c = bytes[i + 1];
-      if (c === 0x51 || c === 0x44) openPulse[axis] = t;  // Q, D
-      else if (c === 0x53 && openPulse[axis] !== null) {  // S
+      if (c === 0x51 || c === 0x44) {  // Q, D
+        if (openPulse[axis] !== null) pulseOnWire[axis].push(null);
+        openPulse[axis] = t;
+        ++pulseStarts[axis];
+      } else if ((c === 0x53 || c === 0xf0) && openPulse[axis] !== null) {  // S, stop
         pulseOnWire[axis].push(t - openPulse[axis]);
         openPulse[axis] = null;
       }
@@ -399,8 +405,11 @@ const pulseErrorsMs = [];
 let lostPulses = 0;
 for (const axis of [0, 1]) {
   const asked = pulsesServed[axis], seen = pulseOnWire[axis];
-  if (seen.length < asked.length) lostPulses += asked.length - seen.length;
-  for (let i = 0; i < Math.min(asked.length, seen.length); ++i) pulseErrorsMs.push(seen[i] * 1000 - asked[i]);
+  if (pulseStarts[axis] < asked.length) lostPulses += asked.length - pulseStarts[axis];
+  // Paired in order while the counts agree (a lost pulse shifts the rest).
+  if (pulseStarts[axis] === asked.length)
+    for (let i = 0; i < Math.min(asked.length, seen.length); ++i)
+      if (seen[i] !== null) pulseErrorsMs.push(seen[i] * 1000 - asked[i]);
 }
 if (lostPulses) note(`${lostPulses} pulses accepted but never seen on the wire`);
 const base = warm ?? start;
@@ -420,7 +429,7 @@ for (const [cls, t] of [...tally].sort()) {
   const refused = [...t.refused].map(([n, c]) => `${n}: ${c}`).join(", ") || "none";
   say(`  ${cls.padEnd(9)} ${String(t.served).padStart(8)} served   refused ${refused}`);
 }
-say(`pulses: ${pulsesServed[0].length + pulsesServed[1].length} sent, ${pulseOnWire[0].length + pulseOnWire[1].length} on the wire, ` +
+say(`pulses: ${pulsesServed[0].length + pulsesServed[1].length} accepted, ${pulseStarts[0] + pulseStarts[1]} started on the wire, ` +
     `${lostPulses} lost; length error p50 ${pct(pulseErrorsMs, 50).toFixed(1)} ms, p99 ${pct(pulseErrorsMs, 99).toFixed(1)} ms, ` +
     `max ${Math.max(...pulseErrorsMs.map(Math.abs)).toFixed(1)} ms`);
 say(`positions judged: ${misses.length}, wrong (> ${WRONG_ARCSEC}″): ${misses.filter((x) => x > WRONG_ARCSEC).length}, ` +
