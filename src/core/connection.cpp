@@ -10,6 +10,7 @@
 #include "core/core_error.h"
 #include "core/core_timers.h"
 #include "core/driver_state.h"
+#include "core/link_loss.h"
 #include "core/mount_state.h"
 #include "core/motion.h"
 #include "core/operator_panel.h"
@@ -224,6 +225,7 @@ void Connect() {
   Drv.SpeedIntVORK.UTOffsetHours = platform::clock().utOffsetHours();
   support::EnsureDebugFile();
   LoadConnectionSettings();
+  StopMovesLeftByLinkLoss();
   const int port = FindController();
   CheckFirmware(port);
   ParkEnCours = false;
@@ -258,11 +260,13 @@ void Connect() {
     }
     CreateCoreTimers();
     ResetPulseState();
-    // A card that stood still while the driver was away let the sky turn by.
-    if (!Drv.AtPark && !Drv.Tracking) RestoreSavedAlpha();
     try {
-      if (!Calibrate(Drv.LastAlpha, Drv.LastDelta))
-        throw CoreError(link::Link.ProductName + " initialisation -> Erreur fatale, Calibrate a échoué !");
+      if (!ResumeAfterLinkLoss()) {
+        // A card that stood still while the driver was away let the sky turn by.
+        if (!Drv.AtPark && !Drv.Tracking) RestoreSavedAlpha();
+        if (!Calibrate(Drv.LastAlpha, Drv.LastDelta))
+          throw CoreError(link::Link.ProductName + " initialisation -> Erreur fatale, Calibrate a échoué !");
+      }
     } catch (...) {
       FreeCoreTimers();
       throw;
@@ -272,6 +276,7 @@ void Connect() {
     throw;
   }
   Drv.Connected = true;
+  NoteConnectedPort(port);
   FillMoveAxisSpeeds();  // the axis rates follow the speeds just reconciled
   if (CoreTimers* t = Timers()) t->CoordinateTimer->SetEnabled(true);
   support::Report(support::Severity::Info, link::Link.ProductName + " connected on port " + std::to_string(port));

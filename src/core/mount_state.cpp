@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/driver_state.h"
+#include "core/link_loss.h"
 #include "core/motion.h"
 #include "core/position.h"
 #include "core/settings_access.h"
@@ -100,6 +101,7 @@ MountState CurrentMountState() {
 }
 
 void PublishMountState() {
+  TakeInLinkLoss();
   auto next = std::make_shared<const MountState>(CurrentMountState());
   std::lock_guard lock(g_publishedMutex);
   g_published = std::move(next);

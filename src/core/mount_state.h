@@ -66,7 +66,9 @@ TSpeedIntVORK StoredRateSpeeds(TSpeedIntVORK s, bool& freeSpeed);
 
 // The state as it is now. Apartment only.
 MountState CurrentMountState();
-// Publishes CurrentMountState() for the readers. Apartment only.
+// Publishes CurrentMountState() for the readers, once a lost serial link
+// has disconnected the mount (TakeInLinkLoss): what is published never says
+// Connected over a dead link. Apartment only.
 void PublishMountState();
 // The latest published state. Any thread.
 std::shared_ptr<const MountState> PublishedMountState();

@@ -13,6 +13,7 @@
 #include "core/connection.h"
 #include "core/core_error.h"
 #include "core/driver_state.h"
+#include "core/link_loss.h"
 #include "core/motion.h"
 #include "core/mount_state.h"
 #include "core/number_text.h"
@@ -459,7 +460,7 @@ const std::vector<TelescopeMember>& Members() {
          // A flip on order, waited for; a fork has no other side to go to.
          if (!core::Get_CanSetPierSide_Core())
            throw AutomationError(kNotImplemented, "SideOfPier cannot be set on a fork mount (CanSetPierSide is false)");
-         if (!Drv.Connected) throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
+         if (!Drv.Connected) throw AutomationError(kNotConnected, core::NotConnectedMessage());
          core::Set_SideOfPier_Core(ArgInt(a, "SideOfPier"));
        }},
       {{65, "SiderealTime", K::Get, {}}, 0,
@@ -643,7 +644,7 @@ json TTelescope::Invoke(const std::string& name, bool get, const Args& args, cor
   if (traced) support::LogEnter(!get && (row->flags & kValueInTag) ? tag + ValueText(args.begin()->second) : tag);
   try {
     const bool needs = row->flags & (get ? kGetNeedsController : kPutNeedsController);
-    if (needs && !Drv.Connected) throw AutomationError(kNotConnected, "Not connected: set Connected to true first");
+    if (needs && !Drv.Connected) throw AutomationError(kNotConnected, core::NotConnectedMessage());
     json value;
     if (get) {
       g_callTicket = ticket ? ticket : core::NextReadingTicket();

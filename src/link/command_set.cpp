@@ -104,6 +104,8 @@ EncoderCounts ReadAlphaDeltaEncoder() {
       alpha[k] = ReadEncoder(k, 0);
       delta[k] = ReadEncoder(k, 1);
     }
+  } catch (const LinkLost&) {
+    throw;  // not a silent controller: the caller says why
   } catch (const std::exception& e) {
     LogTagged("ReadAlphaDeltaEncoder", std::string("Exception dans ReadAlphaDeltaEncoder : ") + e.what());
     out.result = -1;

@@ -66,7 +66,8 @@ struct EncoderCounts {
   std::int32_t alpha = 0;
   std::int32_t delta = 0;
 };
-// Both step counters, from eight encoder-byte exchanges.
+// Both step counters, from eight encoder-byte exchanges (result -1 when a
+// card stays silent; LinkLost goes on up).
 EncoderCounts ReadAlphaDeltaEncoder();
 
 struct VersionResult {

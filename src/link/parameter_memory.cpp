@@ -269,16 +269,20 @@ MemoryRead ReadParameterMemory(int port) {
   {
     PortUse use(port);
     out.opened = use.opened();
-    if (out.opened) {
-      for (int axis = 0; axis < 2; ++axis) {
+    try {
+      if (out.opened) {
+        for (int axis = 0; axis < 2; ++axis) {
+          PurgePort();
+          if (AxisPresent(axis) != 1) continue;
+          out.block[axis] = ReadBlock(axis);
+          if (!out.block[axis])
+            out.messages.push_back("Erreur deviceready du device " + std::to_string(axis) + " " +
+                                   std::to_string(port) + "!");
+        }
         PurgePort();
-        if (AxisPresent(axis) != 1) continue;
-        out.block[axis] = ReadBlock(axis);
-        if (!out.block[axis])
-          out.messages.push_back("Erreur deviceready du device " + std::to_string(axis) + " " +
-                                 std::to_string(port) + "!");
       }
-      PurgePort();
+    } catch (const LinkLost& e) {
+      out.messages.push_back(e.what());  // the adapter went: said as any other failure of the read
     }
   }
   LogExit("ReadParameterMemory");
@@ -296,14 +300,18 @@ MemoryOutcome WriteParameterMemory(int port, const AxisMemory& ra, const AxisMem
   std::array<std::vector<std::uint8_t>, 2> differing{};
   {
     PortUse use(port);
-    if (!use.opened() || AxisPresent(0) != 1 || AxisPresent(1) != 1) {
-      outcome = {false, "Erreur deviceready de VorkII  " + std::to_string(port) + "!"};
-    } else {
-      for (int axis = 0; axis < 2 && outcome.ok; ++axis)
-        outcome = WriteAxis(axis, encoded[axis].writes, readyWaitMs, differing[static_cast<std::size_t>(axis)]);
-      PurgePort();
-      if (outcome.ok && (!differing[0].empty() || !differing[1].empty()))
-        outcome = {false, DifferingMessage(differing), differing};
+    try {
+      if (!use.opened() || AxisPresent(0) != 1 || AxisPresent(1) != 1) {
+        outcome = {false, "Erreur deviceready de VorkII  " + std::to_string(port) + "!"};
+      } else {
+        for (int axis = 0; axis < 2 && outcome.ok; ++axis)
+          outcome = WriteAxis(axis, encoded[axis].writes, readyWaitMs, differing[static_cast<std::size_t>(axis)]);
+        PurgePort();
+        if (outcome.ok && (!differing[0].empty() || !differing[1].empty()))
+          outcome = {false, DifferingMessage(differing), differing};
+      }
+    } catch (const LinkLost& e) {
+      outcome = {false, e.what()};
     }
   }
   if (!outcome.ok) LogTagged("WriteParameterMemory", outcome.message);

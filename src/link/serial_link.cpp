@@ -63,6 +63,10 @@ class SerialMutex {
 SerialMutex SerialLock;
 std::unique_ptr<platform::SerialPort> PortHandle;
 int g_openPort = 0;  // the number of PortHandle's port
+// Why the device went away (read by any thread without waiting for an
+// exchange).
+std::mutex g_lostMutex;
+std::string g_lostReason;
 std::function<std::unique_ptr<platform::SerialPort>()> g_factory;
 
 // Exchanges that must go out on time (the end of a guide pulse) pass before
@@ -132,6 +136,11 @@ std::string Format(const char* pattern, std::size_t a, std::size_t b) {
   return buf;
 }
 
+void SetLostReason(const std::string& reason) {
+  std::lock_guard lock(g_lostMutex);
+  g_lostReason = reason;
+}
+
 std::size_t WritePort(const std::uint8_t* data, std::size_t n) {
   return PortHandle ? PortHandle->write(data, n) : 0;
 }
@@ -151,6 +160,11 @@ std::string ComPortName(int n) {
 void SetSerialPortFactory(std::function<std::unique_ptr<platform::SerialPort>()> factory) {
   std::lock_guard lock(SerialLock);
   g_factory = std::move(factory);
+}
+
+std::string LinkLostReason() {
+  std::lock_guard lock(g_lostMutex);
+  return g_lostReason;
 }
 
 bool PortOpen() {
@@ -194,6 +208,7 @@ bool Open_Cod_Eng(int n) {
       port->open(device);
       PortHandle = std::move(port);
       g_openPort = n;
+      SetLostReason("");
       LogTagged("Open_Cod_Eng", kAts + " " + name + " Opened! (" + device + ")");
     } catch (const std::exception& e) {
       LogTagged("Open_Cod_Eng", name + " open failed! " + e.what());
@@ -292,6 +307,10 @@ ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_
   const std::uint8_t address0 = writeBuf.size() > 0 ? writeBuf[0] : 0;
   const std::uint8_t command0 = writeBuf.size() > 1 ? writeBuf[1] : 0;
   const auto lock = LockForExchange(ExchangeWireTime(nWrite, nRead, address0, command0));
+  if (!PortHandle) {
+    // Gone with its device: no exchange waits on a port that is not there.
+    if (std::string lost = LinkLostReason(); !lost.empty()) throw LinkLost("Serial link lost: " + lost);
+  }
   try {
     if (readBuf.size() < nRead)
       throw LinkError(Format("FlushWriteRead -> Receive Buffer overflow  (%d>%d) !", nRead, readBuf.size()));
@@ -326,6 +345,14 @@ ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_
                                                           : std::string(" NO BYTE READ-ERROR")));
     }
     return r;
+  } catch (const platform::SerialDeviceLost& e) {
+    const std::string reason = ComPortName(g_openPort) + " (" + e.what() + ")";
+    LogTagged("FlushWriteRead", "Liaison perdue : " + reason);
+    SetLostReason(reason);
+    PortHandle->close();
+    PortHandle.reset();
+    LogTagged("CloseCom", kAts + " COM closed!");
+    throw LinkLost("Serial link lost: " + reason);
   } catch (const std::exception& e) {
     LogTagged("FlushWriteRead", std::string("Exception dans FlushWriteRead : ") + e.what());
     throw;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "link/frame_codec.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 
@@ -56,6 +57,18 @@ void SetPortTimeouts(int readMs, int writeMs);
 // Discards stale bytes before an exchange (see PurgeCommMethod).
 void PurgePort();
 
+// The port's device went away while open (the USB adapter unplugged): the
+// port is closed, and every exchange raises this at once until a port is
+// opened again. The message names the port, its device and the reason.
+class LinkLost : public LinkError {
+ public:
+  using LinkError::LinkError;
+};
+// Why the link was lost ("COM1 (/dev/serial/by-id/...): the device is gone
+// (Input/output error)"), or "" when it was not, or a port has opened since.
+// Any thread.
+std::string LinkLostReason();
+
 struct ExchangeResult {
   std::size_t bytesRead = 0;
   std::size_t bytesWritten = 0;
@@ -65,7 +78,7 @@ struct ExchangeResult {
 // bytes into readBuf (a framed "r" is sent only after a probe of the card is
 // answered with a non-zero byte). A silent controller gives bytesRead <
 // nRead, not an error. Raises LinkError when a buffer is smaller than its
-// count.
+// count, LinkLost when the device has gone.
 ExchangeResult FlushWriteRead(std::span<const std::uint8_t> writeBuf, std::size_t nWrite,
                               std::size_t nRead, std::span<std::uint8_t> readBuf);
 

@@ -94,6 +94,11 @@ void TermiosSerialPort::open(const std::string& device) {
   (void)::ioctl(fd, TIOCMBIC, &lines);
   AskLowLatency(fd);
   fd_ = fd;
+  device_ = device;
+}
+
+void TermiosSerialPort::lost(const char* what) const {
+  throw SerialDeviceLost(errno ? Reason(device_, what) : device_ + ": " + what);
 }
 
 void TermiosSerialPort::close() {
@@ -138,7 +143,7 @@ std::size_t TermiosSerialPort::write(const std::uint8_t* data, std::size_t n) {
       done += static_cast<std::size_t>(k);
       continue;
     }
-    if (k < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (k < 0 && errno != EAGAIN && errno != EINTR) lost("the device is gone");
     const int left = MsLeft(deadline);
     if (left == 0) break;
     pollfd p{fd_, POLLOUT, 0};
@@ -157,15 +162,22 @@ std::size_t TermiosSerialPort::read(std::uint8_t* data, std::size_t n) {
       done += static_cast<std::size_t>(k);
       continue;
     }
-    if (k < 0 && errno != EAGAIN && errno != EINTR) break;  // line gone (EIO)
+    if (k < 0 && errno != EAGAIN && errno != EINTR) lost("the device is gone");  // EIO: unplugged
     const int left = MsLeft(deadline);
     if (left == 0) break;
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, left);
     if (r < 0 && errno != EINTR) break;
-    if (r > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLIN)) {
-      // Peer hung up: nothing more will come, but do not spin.
-      ::usleep(static_cast<useconds_t>(std::min(left, 10)) * 1000);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR))) {
+      // A hung-up terminal reads as an empty file: what is left, then
+      // nothing for ever.
+      const ssize_t last = ::read(fd_, data + done, n - done);
+      if (last > 0) {
+        done += static_cast<std::size_t>(last);
+        continue;
+      }
+      if (last == 0) errno = 0;
+      lost("the device hung up");
     }
   }
   return done;

@@ -22,6 +22,14 @@ class SerialPermissionError : public SerialError {
   using SerialError::SerialError;
 };
 
+// The device went away while open (a USB adapter unplugged, the line hung
+// up): nothing will pass until it is opened again. The message names the
+// device and the system's reason.
+class SerialDeviceLost : public SerialError {
+ public:
+  using SerialError::SerialError;
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
@@ -44,10 +52,11 @@ class SerialPort {
   // Waits until pending output has left, at most the write time-out.
   virtual void drain() = 0;
   // Writes up to `n` bytes within the write time-out; returns the count
-  // written.
+  // written. Raises SerialDeviceLost when the device has gone.
   virtual std::size_t write(const std::uint8_t* data, std::size_t n) = 0;
   // Returns when `n` bytes have arrived or the read time-out has passed since
-  // the call; returns the count read.
+  // the call; returns the count read. Raises SerialDeviceLost when the device
+  // has gone (an input/output error, or a hang-up with nothing left to read).
   virtual std::size_t read(std::uint8_t* data, std::size_t n) = 0;
 };
 
@@ -70,7 +79,10 @@ class TermiosSerialPort final : public SerialPort {
   std::size_t read(std::uint8_t* data, std::size_t n) override;
 
  private:
+  [[noreturn]] void lost(const char* what) const;
+
   int fd_ = -1;
+  std::string device_;
   int readTimeoutMs_ = 4000;
   int writeTimeoutMs_ = 500;
 };

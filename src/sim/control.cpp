@@ -88,7 +88,20 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
     sim.closeLine();
     return "ok";
   }
+  if (verb == "unplug") {
+    sim.unplug();
+    return "ok";
+  }
+  if (verb == "replug") {
+    sim.replug();
+    return "ok " + sim.slavePath();
+  }
   if (verb == "wirelog") return WireLogText(sim.wireLog());
+  if (verb == "wiretake") {
+    const std::string text = WireLogText(sim.wireLog());
+    sim.clearWireLog();
+    return text;
+  }
   return "error: unknown or malformed command: " + line;
 }
 

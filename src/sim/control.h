@@ -18,7 +18,12 @@ namespace vorkii::sim {
 //   delay P MS                  delay each reply byte by MS ms with probability P
 //   pacing on|off               bytes at 19200 baud, or at once
 //   close                       close the line
+//   unplug                      the adapter pulled out: the pseudo-terminal
+//                               and the link to it go away
+//   replug                      a new pseudo-terminal at the same link
+//                               ("ok <its path>")
 //   wirelog                     the wire log so far, one exchange a line
+//   wiretake                    the same, and the log starts afresh
 std::string RunControlCommand(Simulator& sim, const std::string& line);
 
 }  // namespace vorkii::sim

@@ -38,7 +38,7 @@ constexpr const char* kUsage =
     "  --version-dec TEXT  version text of the DEC card\n"
     "  --seed N            seed of the fault dice\n"
     "control commands: angles | corrections | silent AXIS on|off | busy AXIS on|off | reset AXIS |\n"
-    "  drop P | corrupt P | delay P MS | pacing on|off | close | wirelog\n";
+    "  drop P | corrupt P | delay P MS | pacing on|off | close | unplug | replug |\n  wirelog | wiretake\n";
 
 sockaddr_un SocketAddress(const std::string& path) {
   sockaddr_un addr{};
@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   fs::create_directories(options.stateFile->parent_path(), ec);
+  if (!link.empty()) options.linkPath = link;
   Simulator sim(options);
   if (!link.empty()) {
     fs::remove(link, ec);

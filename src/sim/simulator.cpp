@@ -46,6 +46,7 @@ std::optional<Block> FromHex(const std::string& s) {
 Simulator::Simulator(SimulatorOptions options, platform::Clock* clock)
     : options_(std::move(options)),
       clock_(clock ? *clock : platform::clock()),
+      pty_(std::make_unique<platform::PseudoTerminal>()),
       dice_(options_.seed),
       pacing_(options_.pacing) {
   cards_.emplace_back(0xE0, true);
@@ -84,11 +85,22 @@ void Simulator::serve() {
     if (lineClosed_ && !lineDown_) {
       // Closed here, where the master is read and written, so that no read
       // or write can meet a descriptor that is closed or already reused.
-      pty_.closeMaster();
+      pty_->closeMaster();
       lineDown_ = true;
       lineDown_.notify_all();
     }
-    pollfd p[2] = {{wake_, POLLIN, 0}, {pty_.masterFd(), POLLIN, 0}};  // -1 once the line is down: ignored
+    if (!plugged_) {
+      std::lock_guard lock(mutex_);
+      if (nextPty_) {
+        pty_ = std::move(nextPty_);
+        pending.clear();
+        lineClosed_ = false;
+        lineDown_ = false;
+        plugged_ = true;
+        plugged_.notify_all();
+      }
+    }
+    pollfd p[2] = {{wake_, POLLIN, 0}, {pty_->masterFd(), POLLIN, 0}};  // -1 once the line is down: ignored
     if (::poll(p, 2, -1) <= 0) continue;
     if (p[0].revents) {
       std::uint64_t drained;
@@ -102,7 +114,7 @@ void Simulator::serve() {
       continue;
     }
     std::uint8_t buf[256];
-    const ssize_t n = ::read(pty_.masterFd(), buf, sizeof buf);
+    const ssize_t n = ::read(pty_->masterFd(), buf, sizeof buf);
     if (n <= 0) continue;
     const double now = nowS();
     if (!pending.empty() && now - pendingSinceS > kStaleMessageS) pending.clear();
@@ -162,7 +174,7 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, platform::Clock::Nano
   std::vector<std::uint8_t> sent;
   if (!faulty && !pacing_) {
     // The common case in tests: the whole reply at once.
-    if (!lineClosed_ && ::write(pty_.masterFd(), reply.data(), reply.size()) > 0) sent = std::move(reply);
+    if (!lineClosed_ && ::write(pty_->masterFd(), reply.data(), reply.size()) > 0) sent = std::move(reply);
   } else {
     for (std::uint8_t byte : reply) {
       double dropDie, corruptDie, delayDie;
@@ -182,7 +194,7 @@ void Simulator::sendReply(std::vector<std::uint8_t> reply, platform::Clock::Nano
       start += kByteTime;
       if (pacing_) paceUntil(start);
       if (lineClosed_) return;
-      if (::write(pty_.masterFd(), &byte, 1) == 1) sent.push_back(byte);
+      if (::write(pty_->masterFd(), &byte, 1) == 1) sent.push_back(byte);
     }
   }
   std::lock_guard lock(mutex_);
@@ -258,6 +270,38 @@ void Simulator::closeLine() {
   lineClosed_ = true;
   wake();
   lineDown_.wait(false);
+}
+
+void Simulator::unplug() {
+  if (!plugged_) return;
+  closeLine();  // the device node goes with the master
+  std::error_code ec;
+  if (options_.linkPath) std::filesystem::remove(*options_.linkPath, ec);
+  plugged_ = false;
+}
+
+void Simulator::replug() {
+  if (plugged_) return;
+  auto next = std::make_unique<platform::PseudoTerminal>();
+  const std::string path = next->slavePath();
+  {
+    std::lock_guard lock(mutex_);
+    nextPty_ = std::move(next);
+  }
+  wake();
+  plugged_.wait(false);
+  if (!options_.linkPath) return;
+  // Made aside and renamed over: the path never names a stale device.
+  const std::filesystem::path aside = options_.linkPath->string() + ".new";
+  std::error_code ec;
+  std::filesystem::remove(aside, ec);
+  std::filesystem::create_symlink(path, aside, ec);
+  std::filesystem::rename(aside, *options_.linkPath, ec);
+}
+
+std::string Simulator::slavePath() const {
+  std::lock_guard lock(mutex_);
+  return pty_->slavePath();
 }
 
 void Simulator::setPacing(bool on) { pacing_ = on; }

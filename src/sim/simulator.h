@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -31,6 +32,9 @@ struct SimulatorOptions {
   std::string versionDec = kDefaultVersion;
   std::optional<std::filesystem::path> stateFile;  // parameter memory and parked flag
   unsigned seed = 1;  // of the fault dice
+  // A symbolic link to the pseudo-terminal, which unplug() removes and
+  // replug() makes again to the new one (the caller makes it first).
+  std::optional<std::filesystem::path> linkPath;
 };
 
 // Faults on the replies, each byte by itself.
@@ -48,7 +52,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  const std::string& slavePath() const { return pty_.slavePath(); }
+  // The pseudo-terminal's path (a new one after each replug()).
+  std::string slavePath() const;
 
   // Observation.
   std::vector<WireEntry> wireLog() const;
@@ -72,6 +77,12 @@ class Simulator {
   LineFaults lineFaults() const;
   void resetCounter(int axis);
   void closeLine();  // the line goes dead for the driver; returns once it is
+  // The serial adapter pulled out: the pseudo-terminal goes away (the
+  // driver's reads and writes fail) and so does the link to it; the cards
+  // go on moving and counting. replug() puts a new pseudo-terminal at the
+  // same link path. Both return once done.
+  void unplug();
+  void replug();
   void setPacing(bool on);
 
  private:
@@ -86,8 +97,11 @@ class Simulator {
 
   SimulatorOptions options_;
   platform::Clock& clock_;
-  platform::PseudoTerminal pty_;
   mutable std::mutex mutex_;
+  // Replaced by the serving thread only, under mutex_.
+  std::unique_ptr<platform::PseudoTerminal> pty_;
+  std::unique_ptr<platform::PseudoTerminal> nextPty_;  // replug(): handed to the serving thread
+  std::atomic<bool> plugged_{true};  // the serving thread's pty_ is the one asked for
   std::vector<AxisCard> cards_;
   std::vector<WireEntry> wire_;
   LineFaults faults_;

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numbers>
 
 #include "astro/sidereal_time.h"
 #include "core/connection_fixture.h"
+#include "core/link_loss.h"
+#include "link/command_set.h"
+#include "sim/sim_client.h"
 #include "ui/operator_dialogs.h"
 
 namespace vorkii::core {
@@ -183,6 +187,59 @@ TEST_F(ConnectionTest, TheOrientationQuestionIsAnsweredOrTakesTheStoredOrientati
     std::lock_guard lock(OrientationLock);
     EXPECT_TRUE(Drv.TelescopeZenithOuest);
   }
+}
+
+// The adapter pulled out while connected: the reading that meets the dead
+// line names the cause, the next publication disconnects (position saved,
+// the user told), members that need the controller say why; plugged back
+// at the same path, the connection stops what the lost link left running
+// and takes up the calibration, so that a move made meanwhile is seen.
+TEST_F(ConnectionTest, ALostLinkDisconnectsWithItsCauseAndTheSameAdapterResumesWhereTheMountIs) {
+  namespace fs = std::filesystem;
+  const fs::path device = dir / "vork";
+  fs::create_symlink(sim.slavePath(), device);
+  platform::BindPortDevice(1, device.string());
+  ASSERT_EQ(connect(), "");
+  ASSERT_TRUE(core::RetrieveDataAlphaDelta_Internal());
+  const double delta = core::Drv.LastDelta;
+  const std::int32_t counter = sim.counter(1);
+
+  sim.unplug();
+  fs::remove(device);
+  try {
+    core::RetrieveDataAlphaDelta_Internal();
+    ADD_FAILURE() << "a reading on a dead line";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Serial link lost: COM1 (" + device.string()), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(core::Drv.Connected);  // until the state is published
+  core::PublishMountState();
+  EXPECT_FALSE(core::PublishedMountState()->connected);
+  EXPECT_NE(core::NotConnectedMessage().find("serial link lost (COM1 (" + device.string()), std::string::npos);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_NE(notices.back().find("serial link lost"), std::string::npos);
+  EXPECT_EQ(settings().readFloat("LastDelta"), delta);
+  EXPECT_NE(connect(), "");  // the adapter is still out
+
+  sim.replug();
+  fs::create_symlink(sim.slavePath(), device);
+  {
+    // Meanwhile the declination card was sent 1° north and left moving
+    // (a pulse or a hand-pad move whose stop never came).
+    vorkii::testing::SimClient other(device.string());
+    const link::Params p = link::StepParams(25600);
+    EXPECT_EQ(other.frame(0xE1, {link::CMD_MOVE_STEPS, p[0], p[1], p[2], p[3]}, 1), std::vector<std::uint8_t>{6});
+    for (int i = 0; i < 600 && other.probe(0xE1) != 1; ++i) fake.advance(std::chrono::milliseconds{50});
+    EXPECT_EQ(other.frame(0xE1, {link::CMD_SLOW_B, 0, 0, 0, 0}, 1), std::vector<std::uint8_t>{6});
+  }
+  ASSERT_EQ(connect(), "");
+  EXPECT_EQ(core::NotConnectedMessage(), "Not connected: set Connected to true first");
+  EXPECT_FALSE(sim.moving(1));
+  ASSERT_TRUE(core::RetrieveDataAlphaDelta_Internal());
+  const double movedDeg = (core::Drv.LastDelta - delta) * 180 / std::numbers::pi;
+  EXPECT_GT(movedDeg, 1.0);  // the step move, and the slow move until the connection stopped it
+  const double countedDeg = std::fabs(static_cast<double>(sim.counter(1)) - counter) / 25600;  // reduction 360
+  EXPECT_NEAR(movedDeg, countedDeg, 1e-3);
 }
 
 }  // namespace

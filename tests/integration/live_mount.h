@@ -165,6 +165,14 @@ class LiveMount {
     auto r = http_->Put(("/api/v1/telescope/0/" + member).c_str(), form);
     return value(r, member);
   }
+  // The whole answer of a call that may fail (ErrorNumber, ErrorMessage,
+  // Value).
+  json answer(const std::string& method, const std::string& member, const httplib::Params& form = {}) {
+    const std::string path = "/api/v1/telescope/0/" + member;
+    auto r = method == "PUT" ? http_->Put(path.c_str(), form) : http_->Get((path + "?ClientID=7").c_str());
+    if (!r || r->status != 200) throw std::runtime_error(member + ": no answer");
+    return json::parse(r->body);
+  }
   // The ErrorNumber of a PUT that may fail.
   int putError(const std::string& member, const httplib::Params& form = {}) {
     auto r = http_->Put(("/api/v1/telescope/0/" + member).c_str(), form);

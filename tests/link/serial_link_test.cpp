@@ -181,5 +181,36 @@ TEST_F(SerialLinkTest, BufferChecksRaiseTheirMessages) {
   EXPECT_TRUE(peer->received().empty());
 }
 
+// The device going away (the peer's pseudo-terminal closed, as an unplugged
+// USB adapter's node goes) is not a silent controller: the exchange raises
+// LinkLost naming the port and its device, and so does every exchange after
+// it, at once, until the port is opened again.
+TEST_F(SerialLinkTest, ADeviceThatGoesAwayLosesTheLinkUntilAPortOpensAgain) {
+  auto answer = [](const Bytes& m) { return m[1] == 0xFF ? PeerReply{{1}} : PeerReply{}; };
+  connect(answer);
+  const std::string device = peer->path();
+  std::array<std::uint8_t, 2> probe = {0xE0, 0xFF};
+  std::array<std::uint8_t, 8> in{};
+  ASSERT_EQ(FlushWriteRead(probe, 2, 1, in).bytesRead, 1u);
+  EXPECT_EQ(LinkLostReason(), "");
+
+  peer.reset();
+  for (int i = 0; i < 2; ++i) {
+    try {
+      FlushWriteRead(probe, 2, 1, in);
+      ADD_FAILURE() << "no LinkLost, exchange " << i;
+    } catch (const LinkLost& e) {
+      EXPECT_NE(std::string(e.what()).find("Serial link lost: COM1 (" + device + ": the device"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_FALSE(PortOpen());
+  EXPECT_NE(LinkLostReason().find(device), std::string::npos);
+
+  connect(answer);  // the adapter is back
+  EXPECT_EQ(LinkLostReason(), "");
+  EXPECT_EQ(FlushWriteRead(probe, 2, 1, in).bytesRead, 1u);
+}
+
 }  // namespace
 }  // namespace vorkii::link

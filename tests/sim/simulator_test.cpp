@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "common/test_env.h"
 #include "sim/control.h"
@@ -220,7 +221,41 @@ TEST_F(SimulatorTest, FaultsBehaveAsNamed) {
   EXPECT_NE(RunControlCommand(sim, "wirelog").find("> E1 FF"), std::string::npos);
 
   sim.closeLine();
-  EXPECT_EQ(client.probe(RA), -1);  // the line is dead; nothing hangs
+  EXPECT_THROW(client.probe(RA), platform::SerialDeviceLost);  // the line is dead; nothing hangs
+}
+
+// The adapter pulled out: the device and its link go, the cards go on; put
+// back, a new device at the same link serves the same cards.
+TEST(SimulatorUnplug, TheDeviceGoesAndComesBackAtTheSameLinkWithTheCardsUnchanged) {
+  namespace fs = std::filesystem;
+  vorkii::testing::TempDir dir;
+  SimulatorOptions o;
+  o.pacing = false;
+  o.linkPath = dir / "vork";
+  platform::FakeClock fake;
+  Simulator sim(o, &fake);
+  fs::create_symlink(sim.slavePath(), *o.linkPath);
+  const std::string before = sim.slavePath();
+  SimClient client(o.linkPath->string());
+  sim.resetCounter(1);
+  const long double from = sim.angleSteps(1);
+  EXPECT_EQ(client.frame(DEC, {'G', 0, 0, 0, 0}, 1), Bytes{6});  // a slow move north
+  fake.advance(1s);
+
+  EXPECT_EQ(RunControlCommand(sim, "unplug"), "ok");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(*o.linkPath)));
+  EXPECT_FALSE(fs::exists(before));
+  EXPECT_THROW(client.probe(RA), platform::SerialDeviceLost);
+  fake.advance(1s);
+
+  const std::string answer = RunControlCommand(sim, "replug");
+  EXPECT_EQ(answer, "ok " + sim.slavePath());
+  EXPECT_EQ(fs::read_symlink(*o.linkPath), sim.slavePath());
+  SimClient again(o.linkPath->string());
+  EXPECT_EQ(again.probe(DEC), 0);  // still moving
+  const double moved = static_cast<double>(sim.angleSteps(1) - from);
+  EXPECT_GT(moved, 1000);  // two seconds of a slow move
+  EXPECT_NEAR(std::abs(sim.counter(1)), moved, 1);  // counted on through the unplug
 }
 
 // On the real clock: a delayed reply misses a read that gives up before it.

@@ -67,7 +67,8 @@ function stop(child, ms) {
 
 export class Mount {
   // settings: extra lines of the settings file (TOML), e.g. "Monture_Allemande = true".
-  static async start({settings = [], fast = true} = {}) {
+  // simArgs: more options of vorkii-sim, e.g. "--old-firmware".
+  static async start({settings = [], fast = true, simArgs = []} = {}) {
     const m = new Mount();
     m.dir = fs.mkdtempSync(path.join(os.tmpdir(), "vorkii-web-"));
     const link = path.join(m.dir, "vork");
@@ -75,7 +76,8 @@ export class Mount {
     const state = path.join(m.dir, "sim.state");
     if (fast) fs.writeFileSync(state, fastMountState());
     const env = {...process.env, XDG_CONFIG_HOME: path.join(m.dir, "config"), XDG_STATE_HOME: path.join(m.dir, "state")};
-    m.sim = spawn(path.join(BIN, "vorkii-sim"), ["--link", link, "--control", m.controlPath, "--state", state], {env});
+    m.sim = spawn(path.join(BIN, "vorkii-sim"), ["--link", link, "--control", m.controlPath, "--state", state, ...simArgs],
+                  {env});
     m.simOutput = "";
     m.sim.stdout.on("data", (d) => (m.simOutput += d));
     m.sim.stderr.on("data", (d) => (m.simOutput += d));
@@ -135,19 +137,19 @@ export class Mount {
     return j.Value;
   }
 
-  // One command of the simulator's control socket; its answer line.
-  control(command) {
+  // One command of the simulator's control socket; its answer line (`whole`:
+  // every line, for wirelog and wiretake).
+  control(command, {whole = false} = {}) {
     return new Promise((resolve, reject) => {
       const s = net.createConnection(this.controlPath);
       let out = "";
       s.on("connect", () => s.write(command + "\n"));
       s.on("data", (d) => {
         out += d;
-        if (out.includes("\n")) {
-          s.end();
-          resolve(out.trim());
-        }
+        if (!whole && out.includes("\n")) s.end();
       });
+      s.on("end", () => resolve(whole ? out : out.trim()));
+      s.on("close", () => resolve(whole ? out : out.trim()));
       s.on("error", (e) => reject(new Error(`${e.message}; ${this.#processes()}`)));
     });
   }
