@@ -156,6 +156,13 @@ bool TelescopeMoveAxes(std::int32_t alphaSteps, std::int32_t deltaSteps) {
   return true;
 }
 
+void AwaitPendingStops(const std::string& what) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds{1};
+  while (PendingStops != 0 && std::chrono::steady_clock::now() < giveUp)
+    platform::PauseThread(std::chrono::milliseconds{1});
+  if (PendingStops != 0) throw DriverRefusal(what + " : un arrêt est en cours");
+}
+
 bool STOPTelescope(bool alpha, bool delta) {
   ++PendingStops;
   struct Done {
@@ -201,7 +208,9 @@ void MoveAxis_Core(int axis, double rate) {
     support::TraceToWindow("MoveAxis error telescope parked");
     throw ParkedRefusal();
   }
-  if (PendingStops != 0) return;
+  // A stop asked while another is under way has nothing left to do.
+  if (PendingStops != 0 && rate == 0) return;
+  AwaitPendingStops("Move Axis impossible");
   TMotionModes modes = ReadModes();
   if (Drv.Monture_Allemande && ReadTelescopeZenithOuest() && axis == 0) rate = -rate;
   std::string text;

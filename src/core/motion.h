@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "core/driver_state.h"
 
@@ -28,6 +29,11 @@ struct TMotionModes {
 extern TMotionModes MotionModes;
 // STOPTelescope calls in progress.
 extern std::atomic<std::int32_t> PendingStops;
+// A stop under way (a pulse ending on the timers' thread) makes a move do
+// nothing: a client's move waits for it, at most a second, and one that
+// cannot go is refused (DriverRefusal "<what> : un arrêt est en cours"),
+// never answered as done.
+void AwaitPendingStops(const std::string& what);
 // The motion epoch: a start still waiting for its axis is dropped (with an
 // error to its caller) when it changes. AbortSlew and every new slew change it.
 extern std::atomic<std::uint32_t> MotionGeneration;

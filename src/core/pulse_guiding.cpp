@@ -71,6 +71,7 @@ void CardPulse(int axis, bool flag, int durationMs) {
 void DriverPulse(int axis, int direction, int durationMs) {
   CoreTimers* t = Timers();
   if (!t) throw CoreError("Impulsion de guidage impossible : non connecté");
+  AwaitPendingStops("Impulsion de guidage impossible");
   const Nanos asked = Now();
   MoveTelescope(direction, kCorrection, false);
   IsPulse[axis] = true;

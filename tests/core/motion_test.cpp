@@ -108,8 +108,16 @@ TEST_F(MotionTest, RefusalsAndDroppedRequests) {
     EXPECT_STREQ(e.what(), "Telescope is parked");
   }
   Drv.AtPark = false;
-  PendingStops = 1;  // a stop in progress: moves are dropped
-  MoveAxis_Core(0, 2.0);
+  PendingStops = 1;  // a stop in progress that does not end
+  // A client's move is refused with the reason (never answered as done), a
+  // stop has nothing left to do, and the hand pad's press is dropped.
+  try {
+    MoveAxis_Core(0, 2.0);
+    FAIL();
+  } catch (const DriverRefusal& e) {
+    EXPECT_STREQ(e.what(), "Move Axis impossible : un arrêt est en cours");
+  }
+  MoveAxis_Core(0, 0);
   EXPECT_EQ(MoveTelescope(kNorth, kCorrection, false), 1);
   EXPECT_TRUE(sent().empty());
   PendingStops = 0;

@@ -77,6 +77,27 @@ TEST_F(PulseTest, DriverTimedPulsesMoveByTheGuideRateForTheirDuration) {
   sim.setSilent(1, false);
 }
 
+// A pulse asked while a stop is under way waits for it and goes; one whose
+// stop never ends is refused, never answered as given.
+TEST_F(PulseTest, ADriverTimedPulseWaitsForAStopUnderWayOrIsRefused) {
+  start("VORK2 V2.7.12");
+  ++PendingStops;
+  std::thread stop([] {
+    platform::PauseThread(30ms);
+    --PendingStops;
+  });
+  PulseGuide_Core(true, false, 500, 0);
+  stop.join();
+  EXPECT_EQ(framesSent('D').size(), 1u) << "the pulse did not go out";
+  fake.advance(500ms);
+  ASSERT_TRUE(eventually([&] { return !Get_IsPulseGuiding_Core(); }));
+
+  ++PendingStops;
+  EXPECT_THROW(PulseGuide_Core(false, false, 500, 0), DriverRefusal);
+  --PendingStops;
+  EXPECT_EQ(framesSent('D').size() + framesSent('Q').size(), 1u) << "a refused pulse went out";
+}
+
 // The line is kept free for the end of a driver-timed pulse: a reading that
 // would still hold it when the stop is due waits, and the stop goes first.
 TEST_F(PulseTest, AReadingDoesNotHoldTheLineWhenADriverTimedPulseMustStop) {
