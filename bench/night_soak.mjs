@@ -339,6 +339,9 @@ const hourly = (async () => {
 const pulseOnWire = [[], []];
 const pulseStarts = [0, 0];
 const openPulse = [null, null];
+// The line's bytes come in the pieces the pseudo-terminal gave: a frame's
+// address may end one piece and its command begin the next.
+let carriedAddress = -1;
 async function takeWire() {
   const text = await m.control("wiretake", {whole: true});
   for (const line of text.split("\n")) {
@@ -346,6 +349,8 @@ async function takeWire() {
     if (f[1] !== ">") continue;
     const t = Number(f[0]);
     const bytes = f.slice(2).map((h) => parseInt(h, 16));
+    if (carriedAddress >= 0) bytes.unshift(carriedAddress);
+    carriedAddress = bytes.length && (bytes.at(-1) === 0xe0 || bytes.at(-1) === 0xe1) ? bytes.at(-1) : -1;
     for (let i = 0; i + 1 < bytes.length; ++i) {
       const axis = bytes[i] === 0xe0 ? 0 : bytes[i] === 0xe1 ? 1 : -1;
       if (axis < 0) continue;
@@ -451,7 +456,9 @@ const failed = [];
 if (wrongSuccesses) failed.push("wrong successes");
 if (lostPulses) failed.push("lost pulses");
 if (misses.some((x) => x > WRONG_ARCSEC) || reconnections.some((r) => !(r.miss <= WRONG_ARCSEC))) failed.push("wrong positions");
-if (growthPerHourKB >= 1024 || afterWarmKB > 1024) failed.push("memory growth");
+// Growth per hour is judged on a night of hours; a short run, whose minutes
+// after the warm-up would be multiplied into hours, by its growth alone.
+if ((HOURS >= 2 && growthPerHourKB >= 1024) || afterWarmKB > 1024) failed.push("memory growth");
 if (filesPageClosed !== start.files) failed.push("open files");
 if (traceBytes > traceCap || debugBytes > debugCap) failed.push("log sizes");
 if (consoleErrors.length) failed.push("page console errors");

@@ -73,6 +73,12 @@ void UpdateRate(double L_Delta) {
     PEC.RawAlphaArcsec += Frac(static_cast<double>(advance) / s.Micropas_Tour_AD) * (360.0 / s.ReducAlpha * 3600.0);
     PEC.PECCodeurPrevious = g;
   }
+  // Tracking off is a zero running speed: a rate sent now would start the
+  // drive again. The rate waits for tracking.
+  if (!Drv.Tracking) {
+    Rate.SpeedRatio = 1;
+    return;
+  }
   if (Rate.RequestedRateKind != Rate.AppliedRateKind) {
     Rate.AppliedRateKind = Drv.TrackingRateKind = Rate.RequestedRateKind;
     if (Drv.TrackingRateKind == kSidereal) SendSpeedPeriod(625000.0 / Rate.SpeedFactor);

@@ -193,8 +193,10 @@ void SetTracking(bool value) {
     Drv.Tracking = true;  // set even when the card did not answer; the failure is reported
     core::StartTracking();
   } else if (!value && Drv.Tracking) {
-    core::StopTracking();
+    // Off first: a rate update that runs inside the stop's exchanges must
+    // not start the drive again.
     Drv.Tracking = false;
+    core::StopTracking();
   }
 }
 
