@@ -6,7 +6,7 @@
 // adapter is unplugged and plugged back twice, and 0.1 % of the reply bytes
 // are corrupted. Judged by the simulator's true angles.
 //
-//   node bench/night_soak.mjs [--hours H] [--speed K] [--out FILE] [--lost-pulses-printed]
+//   node bench/night_soak.mjs [--hours H] [--speed K] [--out FILE]
 //
 // --hours: the length of the simulated night (8); --speed: how much faster
 // than real time the clients and the night's events run (1: a real night;
@@ -15,9 +15,7 @@
 // exits with status 1 when a target is missed: a wrong success, a lost
 // pulse, a wrong position, RSS growth of 1 MB or more per simulated hour or
 // any after the first hour, open files not back to their start count, logs
-// beyond their caps. --lost-pulses-printed prints lost pulses without
-// failing on them: a rare loss (about 1 pulse in 800 on the long night) is
-// not explained yet, and the short night that CI runs guards the rest.
+// beyond their caps.
 import fs from "node:fs";
 import path from "node:path";
 import {openBrowser, openHandPad} from "../tests/web/lib/browser.mjs";
@@ -30,7 +28,6 @@ const option = (name, fallback) => {
 };
 const HOURS = Number(option("--hours", "8"));
 const SPEED = Number(option("--speed", "1"));
-const LOST_PULSES_PRINTED = args.includes("--lost-pulses-printed");
 const OUT = option("--out", "");
 if (!(HOURS > 0) || !(SPEED >= 1)) {
   console.error("usage: night_soak.mjs [--hours H > 0] [--speed K >= 1] [--out FILE]");
@@ -457,7 +454,7 @@ say(`idle at the end (parked, page open): ${idleWakeups.toFixed(1)} wake-ups/s`)
 say(`page console errors: ${consoleErrors.length}`);
 const failed = [];
 if (wrongSuccesses) failed.push("wrong successes");
-if (lostPulses && !LOST_PULSES_PRINTED) failed.push("lost pulses");
+if (lostPulses) failed.push("lost pulses");
 if (misses.some((x) => x > WRONG_ARCSEC) || reconnections.some((r) => !(r.miss <= WRONG_ARCSEC))) failed.push("wrong positions");
 // Growth per hour is judged on a night of hours; a short run, whose minutes
 // after the warm-up would be multiplied into hours, by its growth alone.

@@ -97,11 +97,7 @@ std::string RunControlCommand(Simulator& sim, const std::string& line) {
     return "ok " + sim.slavePath();
   }
   if (verb == "wirelog") return WireLogText(sim.wireLog());
-  if (verb == "wiretake") {
-    const std::string text = WireLogText(sim.wireLog());
-    sim.clearWireLog();
-    return text;
-  }
+  if (verb == "wiretake") return WireLogText(sim.takeWireLog());
   return "error: unknown or malformed command: " + line;
 }
 

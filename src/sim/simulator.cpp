@@ -211,6 +211,13 @@ void Simulator::clearWireLog() {
   wire_.clear();
 }
 
+std::vector<WireEntry> Simulator::takeWireLog() {
+  std::vector<WireEntry> taken;
+  std::lock_guard lock(mutex_);
+  taken.swap(wire_);
+  return taken;
+}
+
 long double Simulator::angleSteps(int axis) {
   std::lock_guard lock(mutex_);
   card(axis).advanceTo(nowS());

@@ -58,6 +58,8 @@ class Simulator {
   // Observation.
   std::vector<WireEntry> wireLog() const;
   void clearWireLog();
+  // The log so far, emptied in the same step: nothing written meanwhile is lost.
+  std::vector<WireEntry> takeWireLog();
   // Mechanical angles in micro-steps, at the clock's now.
   long double angleSteps(int axis);
   std::int32_t counter(int axis);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "common/test_env.h"
 #include "sim/control.h"
@@ -222,6 +225,26 @@ TEST_F(SimulatorTest, FaultsBehaveAsNamed) {
 
   sim.closeLine();
   EXPECT_THROW(client.probe(RA), platform::SerialDeviceLost);  // the line is dead; nothing hangs
+}
+
+// Taking the log while the line is busy loses nothing written meanwhile.
+TEST_F(SimulatorTest, TakingTheWireLogWhileTheLineIsBusyLosesNoByte) {
+  constexpr int kProbes = 3000;
+  std::atomic<bool> done{false};
+  std::thread line([&] {
+    for (int i = 0; i < kProbes; ++i) client.probe(RA);
+    done = true;
+  });
+  std::size_t bytesIn = 0;
+  auto count = [&](const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string l; std::getline(lines, l);)
+      if (const auto at = l.find(" > "); at != std::string::npos) bytesIn += (l.size() - at - 2) / 3;
+  };
+  while (!done) count(RunControlCommand(sim, "wiretake"));
+  line.join();
+  count(RunControlCommand(sim, "wiretake"));
+  EXPECT_EQ(bytesIn, 2u * kProbes);
 }
 
 // The adapter pulled out: the device and its link go, the cards go on; put
