@@ -13,9 +13,11 @@
 // the sky itself always turns at its own pace, and each slew, pulse and
 // reading takes its real time on the wire). Prints the figures below and
 // exits with status 1 when a target is missed: a wrong success, a lost
-// pulse, a wrong position, RSS growth of 1 MB or more per simulated hour or
-// any after the first hour, open files not back to their start count, logs
-// beyond their caps.
+// pulse, a wrong position, RSS growth of 1 MB or more per simulated hour
+// after the warm-up (or, on a night shorter than 2 hours, 1 MB in all), open
+// files not back to their start count, logs beyond their caps. RSS by hour
+// is printed with its parts: anonymous memory (heap, stacks) and the pages
+// of the program and its libraries mapped in so far.
 import fs from "node:fs";
 import path from "node:path";
 import {openBrowser, openHandPad} from "../tests/web/lib/browser.mjs";
@@ -137,7 +139,9 @@ const act = async (member, form = {}) => {
 };
 
 // ---- process figures ----
-const rssKB = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+const statusKB = (field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+const rssKB = () => statusKB("VmRSS");
+const rssParts = () => ({anon: statusKB("RssAnon"), file: statusKB("RssFile")});
 const openFiles = () => fs.readdirSync(`/proc/${pid}/fd`).length;
 // What the open files are, by kind ("socket" ×5, "anon_inode:[eventfd]" ×2, …).
 function fileKinds() {
@@ -192,7 +196,7 @@ const sidesSeen = new Set([await value("sideofpier")]);
 
 await sleep(6000);  // the set-up's idle connections have closed: the start, before any client
 const start = {rss: rssKB(), files: openFiles(), kinds: fileKinds(), at: simNow()};
-const rssByHour = [start.rss];
+const rssByHour = [rssParts()];
 // Growth is judged after a warm-up (the first hour, or a quarter of a
 // shorter night): buffers, pools and the page's history reach their size.
 const WARM_S = Math.min(3600, NIGHT_S / 4);
@@ -328,7 +332,7 @@ const hourly = (async () => {
   for (let h = 1; h <= Math.floor(HOURS); ++h) {
     while (running && simNow() < h * 3600) await sleep(500);
     if (!running) return;
-    rssByHour.push(rssKB());
+    rssByHour.push(rssParts());
   }
 })();
 
@@ -392,7 +396,7 @@ await sleep(6000);
 const s1 = switches();
 await sleep(10000);
 const idleWakeups = (switches() - s1) / 10;
-const end = {rss: rssKB(), files: openFiles(), kinds: fileKinds(), at: simNow()};
+const end = {rss: rssKB(), parts: rssParts(), files: openFiles(), kinds: fileKinds(), at: simNow()};
 const logs = logSizes();
 await page.close();
 await context.close();
@@ -444,7 +448,7 @@ say(`slews: ${slewLandings.length}, landing max ${Math.max(...slewLandings).toFi
 say(`unplugs: ${reconnections.map((r) => `Connected false after ${(r.detectMs / 1000).toFixed(1)} s, position after reconnection ${r.miss.toFixed(1)}″ off`).join("; ")}`);
 say(`RSS: ${(start.rss / 1024).toFixed(2)} MB at start, ${(base.rss / 1024).toFixed(2)} MB after ${(WARM_S / 60).toFixed(0)} simulated min, ` +
     `${(end.rss / 1024).toFixed(2)} MB at end: ${(afterWarmKB / 1024).toFixed(3)} MB since, ${(growthPerHourKB / 1024).toFixed(3)} MB per simulated hour; ` +
-    `by hour: ${rssByHour.map((k) => (k / 1024).toFixed(2)).join(" ")} MB`);
+    `by hour, anonymous + mapped files: ${[...rssByHour, end.parts].map((k) => `${(k.anon / 1024).toFixed(2)}+${(k.file / 1024).toFixed(2)}`).join(" ")} MB (the last at the end)`);
 say(`open files: ${start.files} at start (connected, no client yet), ${end.files} at end with the page open, ` +
     `${filesPageClosed} once it closed`);
 if (start.kinds !== kindsPageClosed) say(`  at start: ${start.kinds}\n  at end:   ${kindsPageClosed}`);
