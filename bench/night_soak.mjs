@@ -223,7 +223,10 @@ async function planetarium() {
       const t1 = truth.at(before), t2 = truth.at(after);
       const miss = Math.min(missArcsec(ra.v, dec.v, t1.ra, t1.dec), missArcsec(ra.v, dec.v, t2.ra, t2.dec));
       misses.push(miss);
-      if (miss > WRONG_ARCSEC) note(`wrong position at t=${simNow().toFixed(0)} s: off by ${miss.toFixed(1)}″`);
+      if (miss > WRONG_ARCSEC)
+        note(`wrong position at t=${simNow().toFixed(0)} s (${new Date().toISOString()}): off by ${miss.toFixed(1)}″; ` +
+             `served RA ${ra.v} h, Dec ${dec.v}°; truth before RA ${t1.ra} h, Dec ${t1.dec}°, after RA ${t2.ra} h, Dec ${t2.dec}°; ` +
+             `${(after.at - before.at).toFixed(0)} ms between the two truths`);
     }
     await sleep(Math.max(0, next - performance.now()));
   }
@@ -403,7 +406,10 @@ await context.close();
 await sleep(2000);
 const filesPageClosed = openFiles();
 const kindsPageClosed = fileKinds();
-await m.stop();
+// A night that noted a problem keeps its logs (the daemon's trace and debug
+// files) for the diagnosis.
+const keptDir = problems.length ? m.dir : "";
+await m.stop({keep: Boolean(keptDir)});
 
 const pct = (xs, p) => {
   if (!xs.length) return NaN;
@@ -469,6 +475,7 @@ if (consoleErrors.length) failed.push("page console errors");
 say("refusals by message:");
 for (const [k, c] of [...reasons].sort((a, b) => b[1] - a[1]).slice(0, 12)) say(`  ${String(c).padStart(7)}  ${k}`);
 say(problems.length ? `problems:\n  ${problems.join("\n  ")}` : "problems: none");
+if (keptDir) say(`the daemon's settings, trace and debug files are kept in ${keptDir}`);
 say(failed.length ? `MISSED: ${failed.join(", ")}` : "all targets held");
 console.log(lines.join("\n"));
 if (OUT) fs.writeFileSync(OUT, lines.join("\n") + "\n");

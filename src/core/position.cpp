@@ -174,9 +174,13 @@ bool Agree(const TimedCounts& a, const TimedCounts& b) {
 // The counter bytes carry no check, and a counter read byte by byte while
 // its axis moves fast may tear at a carry (its high bytes from before, its low
 // bytes from after). A reading that the driver cannot explain is read again
-// before it is believed: it is believed when it and two earlier readings agree
-// (the axis did move), at most five readings in all, the latest such reading
-// winning; otherwise it is an error, never a position. An explained reading
+// before it is believed, at most five readings in all: it is believed when it
+// and two earlier readings agree as the last accepted reading would explain
+// them (the axes moved before the call, by a guide pulse or a slew, and now
+// rest or track); failing that, after the fifth, the latest reading that
+// agrees with two earlier ones within what the axes can move at their slewing
+// speed (they still move). The looser test comes last: a corrupted byte fits
+// within it. Otherwise it is an error, never a position. An explained reading
 // costs nothing more on the wire.
 TimedCounts ReadCheckedCounts() {
   std::int32_t alphaRef, deltaRef;
@@ -188,22 +192,27 @@ TimedCounts ReadCheckedCounts() {
     refTime = Position.L_RawRefTime;
   }
   std::vector<TimedCounts> reads;
-  // Reading k and two earlier ones agree, in their order.
-  const auto confirmed = [&reads](std::size_t k) {
+  const auto follows = [](const TimedCounts& later, const TimedCounts& earlier) {
+    return Plausible(later, earlier.counts.alpha, earlier.counts.delta, earlier.at);
+  };
+  // Reading k and two earlier ones agree, in their order: at rest or
+  // tracking, or within what the axes can move.
+  const auto confirmed = [&reads](std::size_t k, auto agree) {
     for (std::size_t j = 1; j < k; ++j)
       for (std::size_t i = 0; i < j; ++i)
-        if (Agree(reads[i], reads[j]) && Agree(reads[j], reads[k])) return true;
+        if (agree(reads[j], reads[i]) && agree(reads[k], reads[j])) return true;
     return false;
   };
+  const auto moved = [](const TimedCounts& later, const TimedCounts& earlier) { return Agree(earlier, later); };
   constexpr std::size_t kMostReads = 5;
   for (std::size_t n = 0; n < kMostReads; ++n) {
     reads.push_back(ReadTimedCounts());
     const TimedCounts& t = reads.back();
     if (t.counts.result != 0 || Plausible(t, alphaRef, deltaRef, refTime)) return t;
-    if (confirmed(n)) return t;
+    if (confirmed(n, follows)) return t;
   }
-  for (std::size_t k = kMostReads - 1; k-- > 2;)
-    if (confirmed(k)) return reads[k];
+  for (std::size_t k = kMostReads; k-- > 2;)
+    if (confirmed(k, moved)) return reads[k];
   std::string text = "Lecture incohérente des codeurs : RA " + std::to_string(alphaRef) + " puis";
   for (std::size_t n = 0; n < reads.size(); ++n) text += (n ? ", " : " ") + std::to_string(reads[n].counts.alpha);
   text += " ; DEC " + std::to_string(deltaRef) + " puis";

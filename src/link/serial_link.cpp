@@ -121,8 +121,16 @@ std::unique_lock<SerialMutex> LockForExchange(Nanos wireTime) {
     }
     std::unique_lock lock(SerialLock);
     // Another thread's exchange may have taken the line meanwhile.
-    std::lock_guard gate(g_gateMutex);
-    if (TurnOpen(wireTime) || std::chrono::steady_clock::now() >= giveUp) return lock;
+    bool open;
+    {
+      std::lock_guard gate(g_gateMutex);
+      open = TurnOpen(wireTime);
+    }
+    if (open) return lock;
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      LogTagged("FlushWriteRead", "Échange retenu 2 s par les arrêts réservés : il passe");
+      return lock;
+    }
   }
 }
 

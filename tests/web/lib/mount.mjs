@@ -97,10 +97,11 @@ export class Mount {
     return m;
   }
 
-  async stop() {
+  // keep: leave the settings, logs and simulator state in this.dir.
+  async stop({keep = false} = {}) {
     if (this.daemon) await stop(this.daemon, 15000);
     if (this.sim) await stop(this.sim, 5000);
-    fs.rmSync(this.dir, {recursive: true, force: true});
+    if (!keep) fs.rmSync(this.dir, {recursive: true, force: true});
   }
 
   // An Alpaca member; a non-zero ErrorNumber raises with its message.
