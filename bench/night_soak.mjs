@@ -139,9 +139,13 @@ const act = async (member, form = {}) => {
 };
 
 // ---- process figures ----
-const statusKB = (field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
-const rssKB = () => statusKB("VmRSS");
-const rssParts = () => ({anon: statusKB("RssAnon"), file: statusKB("RssFile")});
+// The resident memory in kB and its parts, read at one instant: anonymous
+// (heap, stacks) and mapped files (the program and its libraries).
+function memoryKB() {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  const field = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(status)[1]);
+  return {rss: field("VmRSS"), anon: field("RssAnon"), file: field("RssFile")};
+}
 const openFiles = () => fs.readdirSync(`/proc/${pid}/fd`).length;
 // What the open files are, by kind ("socket" ×5, "anon_inode:[eventfd]" ×2, …).
 function fileKinds() {
@@ -195,8 +199,8 @@ truth.sync((lst0 - 3 + 24) % 24, 30, (await value("sideofpier")) === 1, await m.
 const sidesSeen = new Set([await value("sideofpier")]);
 
 await sleep(6000);  // the set-up's idle connections have closed: the start, before any client
-const start = {rss: rssKB(), files: openFiles(), kinds: fileKinds(), at: simNow()};
-const rssByHour = [rssParts()];
+const start = {...memoryKB(), files: openFiles(), kinds: fileKinds(), at: simNow()};
+const rssByHour = [start];
 // Growth is judged after a warm-up (the first hour, or a quarter of a
 // shorter night): buffers, pools and the page's history reach their size.
 const WARM_S = Math.min(3600, NIGHT_S / 4);
@@ -331,11 +335,11 @@ async function adapter() {
 
 const hourly = (async () => {
   while (running && simNow() < WARM_S) await sleep(500);
-  warm = {rss: rssKB(), at: simNow()};
+  warm = {...memoryKB(), at: simNow()};
   for (let h = 1; h <= Math.floor(HOURS); ++h) {
     while (running && simNow() < h * 3600) await sleep(500);
     if (!running) return;
-    rssByHour.push(rssParts());
+    rssByHour.push(memoryKB());
   }
 })();
 
@@ -399,7 +403,7 @@ await sleep(6000);
 const s1 = switches();
 await sleep(10000);
 const idleWakeups = (switches() - s1) / 10;
-const end = {rss: rssKB(), parts: rssParts(), files: openFiles(), kinds: fileKinds(), at: simNow()};
+const end = {...memoryKB(), files: openFiles(), kinds: fileKinds(), at: simNow()};
 const logs = logSizes();
 await page.close();
 await context.close();
@@ -454,7 +458,7 @@ say(`slews: ${slewLandings.length}, landing max ${Math.max(...slewLandings).toFi
 say(`unplugs: ${reconnections.map((r) => `Connected false after ${(r.detectMs / 1000).toFixed(1)} s, position after reconnection ${r.miss.toFixed(1)}″ off`).join("; ")}`);
 say(`RSS: ${(start.rss / 1024).toFixed(2)} MB at start, ${(base.rss / 1024).toFixed(2)} MB after ${(WARM_S / 60).toFixed(0)} simulated min, ` +
     `${(end.rss / 1024).toFixed(2)} MB at end: ${(afterWarmKB / 1024).toFixed(3)} MB since, ${(growthPerHourKB / 1024).toFixed(3)} MB per simulated hour; ` +
-    `by hour, anonymous + mapped files: ${[...rssByHour, end.parts].map((k) => `${(k.anon / 1024).toFixed(2)}+${(k.file / 1024).toFixed(2)}`).join(" ")} MB (the last at the end)`);
+    `by hour, anonymous + mapped files: ${[...rssByHour, end].map((k) => `${(k.anon / 1024).toFixed(2)}+${(k.file / 1024).toFixed(2)}`).join(" ")} MB (the last at the end)`);
 say(`open files: ${start.files} at start (connected, no client yet), ${end.files} at end with the page open, ` +
     `${filesPageClosed} once it closed`);
 if (start.kinds !== kindsPageClosed) say(`  at start: ${start.kinds}\n  at end:   ${kindsPageClosed}`);

@@ -34,10 +34,9 @@ Outcome Run(bench::SimBench& setup, double alpha0, double delta0, double corrupt
   setup.simulator.clearWireLog();
   Outcome o;
   int encoderExchanges = 0;
-  const auto countExchanges = [&] {  // the wire log is bounded: counted and cleared as it goes
-    for (const auto& e : setup.simulator.wireLog())
+  const auto countExchanges = [&] {  // the wire log is bounded: counted and emptied as it goes
+    for (const auto& e : setup.simulator.takeWireLog())
       if (e.toController && e.bytes.size() == 2 && e.bytes[1] >= 0xF1 && e.bytes[1] <= 0xF4) ++encoderExchanges;
-    setup.simulator.clearWireLog();
   };
   for (int i = 0; i < readings; ++i) {
     if (i % 500 == 0) countExchanges();

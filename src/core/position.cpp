@@ -192,18 +192,18 @@ TimedCounts ReadCheckedCounts() {
     refTime = Position.L_RawRefTime;
   }
   std::vector<TimedCounts> reads;
-  const auto follows = [](const TimedCounts& later, const TimedCounts& earlier) {
+  // The later reading is what the earlier one explains: at rest or tracking.
+  const auto follows = [](const TimedCounts& earlier, const TimedCounts& later) {
     return Plausible(later, earlier.counts.alpha, earlier.counts.delta, earlier.at);
   };
-  // Reading k and two earlier ones agree, in their order: at rest or
-  // tracking, or within what the axes can move.
+  // Reading k and two earlier ones agree, in their order: `follows`, or
+  // `Agree` (within what the axes can move).
   const auto confirmed = [&reads](std::size_t k, auto agree) {
     for (std::size_t j = 1; j < k; ++j)
       for (std::size_t i = 0; i < j; ++i)
-        if (agree(reads[j], reads[i]) && agree(reads[k], reads[j])) return true;
+        if (agree(reads[i], reads[j]) && agree(reads[j], reads[k])) return true;
     return false;
   };
-  const auto moved = [](const TimedCounts& later, const TimedCounts& earlier) { return Agree(earlier, later); };
   constexpr std::size_t kMostReads = 5;
   for (std::size_t n = 0; n < kMostReads; ++n) {
     reads.push_back(ReadTimedCounts());
@@ -212,7 +212,7 @@ TimedCounts ReadCheckedCounts() {
     if (confirmed(n, follows)) return t;
   }
   for (std::size_t k = kMostReads; k-- > 2;)
-    if (confirmed(k, moved)) return reads[k];
+    if (confirmed(k, Agree)) return reads[k];
   std::string text = "Lecture incohérente des codeurs : RA " + std::to_string(alphaRef) + " puis";
   for (std::size_t n = 0; n < reads.size(); ++n) text += (n ? ", " : " ") + std::to_string(reads[n].counts.alpha);
   text += " ; DEC " + std::to_string(deltaRef) + " puis";
