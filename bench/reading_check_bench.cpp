@@ -13,6 +13,7 @@
 #include "core/connection.h"
 #include "core/driver_state.h"
 #include "core/position.h"
+#include "link/command_set.h"
 #include "link/serial_link.h"
 #include "sim_bench.h"
 
@@ -58,7 +59,7 @@ Outcome Run(bench::SimBench& setup, double alpha0, double delta0, double corrupt
   }
   setup.simulator.setLineFaults({});
   countExchanges();
-  o.passesPerReading = encoderExchanges / 8.0 / readings;
+  o.passesPerReading = encoderExchanges / static_cast<double>(link::kEncoderPassExchanges) / readings;
   return o;
 }
 
@@ -77,7 +78,7 @@ int main() {
     delta0 = core::Drv.LastDelta;
   }
   constexpr int kReadings = 10000;
-  const double passMs = 8 * 3 * static_cast<double>(link::kByteTimeNs) / 1e6;
+  const double passMs = link::kEncoderPassExchanges * 3 * static_cast<double>(link::kByteTimeNs) / 1e6;
   for (double corrupt : {0.0, 0.001, 0.01, 0.05}) {
     const Outcome o = Run(setup, alpha0, delta0, corrupt, kReadings);
     std::printf("%4.1f %% bytes corrupted: %d wrong positions per 10 000 readings, %d errors, %.3f encoder passes a "

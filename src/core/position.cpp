@@ -137,7 +137,7 @@ TimedCounts ReadTimedCounts() {
   t.from = platform::UtcNowDateTime();
   t.counts = link::ReadAlphaDeltaEncoder();
   // The time of the counters is when they have been read, as Calibrate takes
-  // it: eight exchanges may take long on a busy line or machine, and a
+  // it: ten exchanges may take long on a busy line or machine, and a
   // tracking axis turns meanwhile.
   t.at = platform::UtcNowDateTime();
   return t;
@@ -172,8 +172,9 @@ bool Agree(const TimedCounts& a, const TimedCounts& b) {
 }
 
 // The counter bytes carry no check, and a counter read byte by byte while
-// its axis moves fast may tear at a carry (its high bytes from before, its low
-// bytes from after). A reading that the driver cannot explain is read again
+// its axis slews may tear at a carry (its high bytes from before, its low
+// bytes from after: the link mends a carry out of the lowest byte at the
+// speeds of tracking and guiding, not at slewing speed). A reading that the driver cannot explain is read again
 // before it is believed, at most five readings in all: it is believed when it
 // and two earlier readings agree as the last accepted reading would explain
 // them (the axes moved before the call, by a guide pulse or a slew, and now

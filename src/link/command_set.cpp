@@ -96,22 +96,47 @@ std::uint8_t ReadEncoder(int byteIndex, int axis) {
   }
 }
 
+namespace {
+
+constexpr int kCarryRereads = 3;
+
+// The cards do not latch their counters: a byte read comes from the count of
+// that moment. Byte 1 read again after byte 0 (`b1Again`) tells whether a
+// carry out of byte 0 came between them (a tracking axis carries every few
+// seconds); while byte 1 moved, bytes 0 and 1 are read again, so that byte 0
+// lies between two equal readings of byte 1. An axis that carries at every
+// try is slewing: its last bytes stand, and the caller checks the reading.
+void SettleCarry(int axis, std::uint8_t& b0, std::uint8_t b1, std::uint8_t& b1Again) {
+  for (int n = 0; b1Again != b1 && n < kCarryRereads; ++n) {
+    b0 = ReadEncoder(0, axis);
+    b1 = b1Again;
+    b1Again = ReadEncoder(1, axis);
+  }
+}
+
+}  // namespace
+
 EncoderCounts ReadAlphaDeltaEncoder() {
   EncoderCounts out;
   std::uint8_t alpha[4] = {}, delta[4] = {};  // index = byte number
+  std::uint8_t alphaB1Again = 0, deltaB1Again = 0;
   try {
     for (int k = 3; k >= 0; --k) {
       alpha[k] = ReadEncoder(k, 0);
       delta[k] = ReadEncoder(k, 1);
     }
+    alphaB1Again = ReadEncoder(1, 0);
+    deltaB1Again = ReadEncoder(1, 1);
+    SettleCarry(0, alpha[0], alpha[1], alphaB1Again);
+    SettleCarry(1, delta[0], delta[1], deltaB1Again);
   } catch (const LinkLost&) {
     throw;  // not a silent controller: the caller says why
   } catch (const std::exception& e) {
     LogTagged("ReadAlphaDeltaEncoder", std::string("Exception dans ReadAlphaDeltaEncoder : ") + e.what());
     out.result = -1;
   }
-  out.alpha = EncoderCount(alpha[3], alpha[2], alpha[1], alpha[0]);
-  out.delta = EncoderCount(delta[3], delta[2], delta[1], delta[0]);
+  out.alpha = CarriedEncoderCount(alpha[3], alpha[2], alpha[1], alphaB1Again, alpha[0]);
+  out.delta = CarriedEncoderCount(delta[3], delta[2], delta[1], deltaB1Again, delta[0]);
   char buf[48];
   std::snprintf(buf, sizeof buf, " %d , %d", out.alpha, out.delta);
   LogTagged("ReadAlphaDeltaEncoder", buf);

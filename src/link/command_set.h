@@ -66,9 +66,12 @@ struct EncoderCounts {
   std::int32_t alpha = 0;
   std::int32_t delta = 0;
 };
-// Both step counters, from eight encoder-byte exchanges (result -1 when a
-// card stays silent; LinkLost goes on up).
+// Both step counters, from kEncoderPassExchanges encoder-byte exchanges:
+// bytes 3 to 0 of each axis in turn, then byte 1 of each again (more when a
+// carry came between bytes 1 and 0). Result -1 when a card stays silent;
+// LinkLost goes on up.
 EncoderCounts ReadAlphaDeltaEncoder();
+constexpr int kEncoderPassExchanges = 10;
 
 struct VersionResult {
   bool ok = false;

@@ -80,6 +80,14 @@ std::int32_t EncoderCount(std::uint8_t b3, std::uint8_t b2, std::uint8_t b1, std
   return static_cast<std::int32_t>(u);
 }
 
+std::int32_t CarriedEncoderCount(std::uint8_t b3, std::uint8_t b2, std::uint8_t b1, std::uint8_t b1Again,
+                                 std::uint8_t b0) {
+  const std::uint32_t high = (std::uint32_t{b3} << 16) | (std::uint32_t{b2} << 8) | std::uint32_t{b1};
+  const auto carried = static_cast<std::int8_t>(static_cast<std::uint8_t>(b1Again - b1));
+  const std::uint32_t u = ((high + static_cast<std::uint32_t>(static_cast<std::int32_t>(carried))) << 8) | b0;
+  return static_cast<std::int32_t>(u);
+}
+
 namespace {
 
 // The decimal number that starts the text, ended by its end or a NUL (a

@@ -45,6 +45,12 @@ Params GuidePulseParams(bool eastOrNorth, int durationMs);
 // The step counter from its four encoder bytes, byte 3 most significant, as
 // a 32-bit two's-complement value.
 std::int32_t EncoderCount(std::uint8_t b3, std::uint8_t b2, std::uint8_t b1, std::uint8_t b0);
+// The counter from bytes 3, 2, 1 read in that order, byte 1 read again after
+// byte 0 (`b1Again`), and byte 0: the high part moved on by the step from
+// `b1` to `b1Again` (a carry out of byte 0, and on into bytes 2 and 3 when
+// byte 1 wraps), taken as the smaller way round.
+std::int32_t CarriedEncoderCount(std::uint8_t b3, std::uint8_t b2, std::uint8_t b1, std::uint8_t b1Again,
+                                 std::uint8_t b0);
 
 struct FirmwareVersion {
   std::uint8_t major = 0;

@@ -101,7 +101,7 @@ TEST_F(PositionTest, CorruptedCounterBytesAreNeverTakenForAPosition) {
   int encoderExchanges = 0;
   for (const auto& e : sim.wireLog())
     if (e.toController && e.bytes.size() == 2 && e.bytes[1] >= 0xF1 && e.bytes[1] <= 0xF4) ++encoderExchanges;
-  EXPECT_EQ(encoderExchanges, 20 * 8);  // one pass a reading
+  EXPECT_EQ(encoderExchanges, 20 * link::kEncoderPassExchanges);  // one pass a reading
 
   struct Case {
     std::int32_t movedSteps;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "link/link_fixture.h"
@@ -79,10 +80,37 @@ TEST_F(CommandSetTest, EncoderCountsAreReadHighBytesFirstAlternatingAxes) {
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.alpha, 16909060);
   EXPECT_EQ(c.delta, -9216000);
-  const std::vector<Bytes> expected = {{0xE0, 0xF4}, {0xE1, 0xF4}, {0xE0, 0xF3}, {0xE1, 0xF3},
-                                       {0xE0, 0xF2}, {0xE1, 0xF2}, {0xE0, 0xF1}, {0xE1, 0xF1}};
+  const std::vector<Bytes> expected = {{0xE0, 0xF4}, {0xE1, 0xF4}, {0xE0, 0xF3}, {0xE1, 0xF3}, {0xE0, 0xF2},
+                                       {0xE1, 0xF2}, {0xE0, 0xF1}, {0xE1, 0xF1}, {0xE0, 0xF2}, {0xE1, 0xF2}};
   EXPECT_EQ(peer->received(), expected);
   EXPECT_NE(log().find("(ReadAlphaDeltaEncoder)  16909060 , -9216000"), std::string::npos);
+}
+
+TEST_F(CommandSetTest, ACounterThatCarriesWhileItIsReadIsNeverTorn) {
+  // Both counters move by `step` at each exchange, as an axis moves while its
+  // bytes are read one by one. The starts put a carry between the readings of
+  // bytes 1 and 0, or between byte 0 and byte 1 read again, counting up and
+  // down, into byte 2 and through zero.
+  struct Case {
+    std::int32_t start;
+    int step;
+  };
+  const Case cases[] = {{0x1EA, 4}, {0x1E6, 4}, {0x216, -4}, {0x21A, -4}, {0xFFEA, 4}, {22, -4}, {0x1234, 0}};
+  for (const Case& c : cases) {
+    std::atomic<int> exchanges{0};
+    connect([&](const Bytes& m) {
+      const auto count = static_cast<std::uint32_t>(c.start + c.step * exchanges++);
+      return PeerReply{{static_cast<std::uint8_t>(count >> (8 * (m[1] - 0xF1)))}};
+    });
+    const EncoderCounts counts = ReadAlphaDeltaEncoder();
+    const int last = c.start + c.step * (exchanges - 1);
+    for (const std::int32_t got : {counts.alpha, counts.delta}) {
+      EXPECT_GE(got, std::min(c.start, last)) << std::hex << c.start << " " << c.step;
+      EXPECT_LE(got, std::max(c.start, last)) << std::hex << c.start << " " << c.step;
+    }
+    peer.reset();
+    CloseCom();
+  }
 }
 
 TEST_F(CommandSetTest, ASilentEncoderFailsTheReadAfterFiveTries) {

@@ -81,6 +81,26 @@ TEST(FrameCodec, EncoderCountIsBigEndianTwosComplement) {
   EXPECT_EQ(EncoderCount(0xFF, 0x73, 0x60, 0x00), -9216000);
 }
 
+TEST(FrameCodec, ACarryBetweenTheTwoReadingsOfByte1MovesTheHighBytes) {
+  struct Case {
+    std::uint8_t b3, b2, b1, b1Again, b0;
+    std::int32_t count;
+  };
+  const Case cases[] = {
+      {0x00, 0x12, 0x34, 0x34, 0x56, 0x00123456},  // no carry
+      {0x00, 0x12, 0x34, 0x35, 0x02, 0x00123502},  // counting up: byte 0 read after the carry
+      {0x00, 0x12, 0x34, 0x33, 0xFE, 0x001233FE},  // counting down
+      {0x00, 0x12, 0xFF, 0x00, 0x01, 0x00130001},  // byte 1 wraps: the carry goes on into byte 2
+      {0x00, 0x13, 0x00, 0xFF, 0xFF, 0x0012FFFF},
+      {0x00, 0x00, 0x00, 0xFF, 0xF0, -16},        // down through zero
+      {0xFF, 0xFF, 0xFF, 0x00, 0x05, 5},          // up through zero
+      {0x7F, 0xFF, 0xFF, 0x00, 0x00, std::numeric_limits<std::int32_t>::min()},  // the register wraps
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CarriedEncoderCount(c.b3, c.b2, c.b1, c.b1Again, c.b0), c.count)
+        << std::hex << int{c.b3} << ' ' << int{c.b2} << ' ' << int{c.b1} << '/' << int{c.b1Again} << ' ' << int{c.b0};
+}
+
 TEST(FrameCodec, VersionTextsParseOrEndInTheVersionMessage) {
   struct Good {
     std::string text;
