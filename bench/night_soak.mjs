@@ -78,6 +78,10 @@ const note = (what) => {
   if (problems.length < 50) problems.push(what);
   else if (problems.length === 50) problems.push("(more not shown)");
 };
+// Within the targets but worth a look (a slew that lands farther off than
+// the others do): printed, and the daemon's files kept.
+const LOOK_ARCSEC = 2;
+const remarks = [];
 const reasons = new Map();  // "class number: message head" -> count
 function count(cls, errorNumber, message = "") {
   if (!tally.has(cls)) tally.set(cls, {served: 0, refused: new Map()});
@@ -102,6 +106,7 @@ const pid = m.daemon.pid;
 // dead: asked after the adapter was pulled out and answered before it was
 // plugged back}.
 let unplugged = false;  // between an unplug and the replug
+let reconnecting = false;  // from the replug until the position after it has been judged
 const deadSpans = [];   // [from, to] in performance.now() ms
 const inDeadSpan = (from, to) => deadSpans.some(([a, b]) => from > a && to < b);
 async function call(cls, method, member, form = {}) {
@@ -277,7 +282,7 @@ async function imaging() {
       const r = await call(classOf(member), "GET", member);
       if (r.dead && r.n === 0 && classOf(member) !== "state") note(`${member} succeeded with the adapter unplugged`);
     }
-    if (!unplugged && simNow() >= nextSlew && simNow() < PARK_AT_S - 60) {
+    if (!unplugged && !reconnecting && simNow() >= nextSlew && simNow() < PARK_AT_S - 60) {
       nextSlew += SLEW_EVERY_S;
       const ha = -3 + (6 * simNow()) / NIGHT_S;
       const dec = 20 + 30 * (k++ % 2);
@@ -292,6 +297,11 @@ async function imaging() {
         const miss = missArcsec(ra, dec, t.ra, t.dec);
         slewLandings.push(miss);
         if (miss > WRONG_ARCSEC) note(`slew landed ${miss.toFixed(1)}″ off its target at t=${simNow().toFixed(0)} s`);
+        else if (miss > LOOK_ARCSEC && remarks.length < 20)
+          remarks.push(`slew landed ${miss.toFixed(1)}″ off at t=${simNow().toFixed(0)} s (wall ${new Date().toISOString()}): ` +
+                       `RA ${((((t.ra - ra + 36) % 24) - 12) * 54000 * Math.cos(dec * Math.PI / 180)).toFixed(1)}″ on the sky, ` +
+                       `Dec ${((t.dec - dec) * 3600).toFixed(1)}″, target hour angle ${ha.toFixed(2)} h, dec ${dec}°, ` +
+                       `tube ${t.west ? "west" : "east"}`);
         sidesSeen.add((await call("state", "GET", "sideofpier")).v);
       }
       lastSlewEnd = simNow();
@@ -321,15 +331,26 @@ async function adapter() {
     await sleep(Math.max(3000, wallMs(20)));
     span[1] = performance.now();
     await m.control("replug");
+    // The imaging client's next slew waits until the position after the
+    // reconnection has been judged: a mount that slews meanwhile is not
+    // where a reading found it.
+    reconnecting = true;
     unplugged = false;
     const r = await call("connect", "PUT", "connected", {Connected: "true"});
     if (r.n !== 0) note(`reconnection refused: ${r.n} ${r.message}`);
+    const before = await m.angles();
     const ra = await call("position", "GET", "rightascension");
     const dec = await call("position", "GET", "declination");
-    const t = truth.at(await m.angles());
-    const miss = ra.n === 0 && dec.n === 0 ? missArcsec(ra.v, dec.v, t.ra, t.dec) : Infinity;
+    const after = await m.angles();
+    reconnecting = false;
+    const t1 = truth.at(before), t2 = truth.at(after);
+    const miss = ra.n === 0 && dec.n === 0
+      ? Math.min(missArcsec(ra.v, dec.v, t1.ra, t1.dec), missArcsec(ra.v, dec.v, t2.ra, t2.dec)) : Infinity;
     reconnections.push({detectMs, miss});
-    if (!(miss <= WRONG_ARCSEC)) note(`after reconnection the position is off by ${miss.toFixed(1)}″`);
+    if (!(miss <= WRONG_ARCSEC))
+      note(`after reconnection the position is off by ${miss.toFixed(1)}″ (t=${simNow().toFixed(0)} s, ${new Date().toISOString()}): ` +
+           `served RA ${ra.v} h, Dec ${dec.v}°; truth before RA ${t1.ra} h, Dec ${t1.dec}°, after RA ${t2.ra} h, Dec ${t2.dec}°; ` +
+           `a slew ${slewing ? "under way" : "not under way"}`);
   }
 }
 
@@ -412,7 +433,7 @@ const filesPageClosed = openFiles();
 const kindsPageClosed = fileKinds();
 // A night that noted a problem keeps its logs (the daemon's trace and debug
 // files) for the diagnosis.
-const keptDir = problems.length ? m.dir : "";
+const keptDir = problems.length || remarks.length ? m.dir : "";
 await m.stop({keep: Boolean(keptDir)});
 
 const pct = (xs, p) => {
@@ -453,7 +474,7 @@ say(`pulses: ${pulsesServed[0].length + pulsesServed[1].length} accepted, ${puls
     `max ${Math.max(...pulseErrorsMs.map(Math.abs)).toFixed(1)} ms`);
 say(`positions judged: ${misses.length}, wrong (> ${WRONG_ARCSEC}″): ${misses.filter((x) => x > WRONG_ARCSEC).length}, ` +
     `p50 ${pct(misses, 50).toFixed(1)}″, p99 ${pct(misses, 99).toFixed(1)}″, max ${Math.max(...misses).toFixed(1)}″`);
-say(`slews: ${slewLandings.length}, landing max ${Math.max(...slewLandings).toFixed(1)}″; sides of pier seen: ${[...sidesSeen].join(", ")} ` +
+say(`slews: ${slewLandings.length}, landing p50 ${pct(slewLandings, 50).toFixed(1)}″, max ${Math.max(...slewLandings).toFixed(1)}″; sides of pier seen: ${[...sidesSeen].join(", ")} ` +
     `(${sidesSeen.size > 1 ? "flipped" : "no flip"}); park: ${park.n === 0 ? "done" : "refused"}`);
 say(`unplugs: ${reconnections.map((r) => `Connected false after ${(r.detectMs / 1000).toFixed(1)} s, position after reconnection ${r.miss.toFixed(1)}″ off`).join("; ")}`);
 say(`RSS: ${(start.rss / 1024).toFixed(2)} MB at start, ${(base.rss / 1024).toFixed(2)} MB after ${(WARM_S / 60).toFixed(0)} simulated min, ` +
@@ -479,6 +500,7 @@ if (consoleErrors.length) failed.push("page console errors");
 say("refusals by message:");
 for (const [k, c] of [...reasons].sort((a, b) => b[1] - a[1]).slice(0, 12)) say(`  ${String(c).padStart(7)}  ${k}`);
 say(problems.length ? `problems:\n  ${problems.join("\n  ")}` : "problems: none");
+if (remarks.length) say(`worth a look:\n  ${remarks.join("\n  ")}`);
 if (keptDir) say(`the daemon's settings, trace and debug files are kept in ${keptDir}`);
 say(failed.length ? `MISSED: ${failed.join(", ")}` : "all targets held");
 console.log(lines.join("\n"));
