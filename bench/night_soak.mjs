@@ -216,6 +216,23 @@ const page = await openHandPad(context, m.url);
 const consoleErrors = [];
 page.on("console", (msg) => msg.type() === "error" && consoleErrors.push(msg.text()));
 
+// The position served, read between two readings of the truth: its miss is
+// the nearer of the two (Infinity when it was refused), `at` how far apart
+// they were.
+async function judgedPosition() {
+  const before = await m.angles();
+  const ra = await call("position", "GET", "rightascension");
+  const dec = await call("position", "GET", "declination");
+  const after = await m.angles();
+  const t1 = truth.at(before), t2 = truth.at(after);
+  const miss = ra.n === 0 && dec.n === 0
+    ? Math.min(missArcsec(ra.v, dec.v, t1.ra, t1.dec), missArcsec(ra.v, dec.v, t2.ra, t2.dec)) : Infinity;
+  const spanMs = after.at - before.at;
+  const details = `served RA ${ra.v} h, Dec ${dec.v}°; truth before RA ${t1.ra} h, Dec ${t1.dec}°, ` +
+                  `after RA ${t2.ra} h, Dec ${t2.dec}°; ${spanMs.toFixed(0)} ms between the two truths`;
+  return {ra, dec, miss, spanMs, details};
+}
+
 // The planetarium: the position every 0.5 s, each reading judged by the
 // truth read just before and just after it (not while a slew runs).
 const misses = [];
@@ -223,19 +240,13 @@ async function planetarium() {
   while (running) {
     const next = performance.now() + wallMs(0.5);
     const judge = !slewing && !unplugged && simNow() - lastSlewEnd > 2 * SPEED;
-    const before = judge ? await m.angles() : null;
-    const ra = await call("position", "GET", "rightascension");
-    const dec = await call("position", "GET", "declination");
-    const after = judge ? await m.angles() : null;
-    if ((ra.dead && ra.n === 0) || (dec.dead && dec.n === 0)) note(`a position read succeeded with the adapter unplugged (t=${simNow().toFixed(0)} s)`);
-    if (judge && ra.n === 0 && dec.n === 0 && !slewing && after.at - before.at < 1000) {
-      const t1 = truth.at(before), t2 = truth.at(after);
-      const miss = Math.min(missArcsec(ra.v, dec.v, t1.ra, t1.dec), missArcsec(ra.v, dec.v, t2.ra, t2.dec));
-      misses.push(miss);
-      if (miss > WRONG_ARCSEC)
-        note(`wrong position at t=${simNow().toFixed(0)} s (${new Date().toISOString()}): off by ${miss.toFixed(1)}″; ` +
-             `served RA ${ra.v} h, Dec ${dec.v}°; truth before RA ${t1.ra} h, Dec ${t1.dec}°, after RA ${t2.ra} h, Dec ${t2.dec}°; ` +
-             `${(after.at - before.at).toFixed(0)} ms between the two truths`);
+    const p = judge ? await judgedPosition()
+                    : {ra: await call("position", "GET", "rightascension"), dec: await call("position", "GET", "declination")};
+    if ((p.ra.dead && p.ra.n === 0) || (p.dec.dead && p.dec.n === 0)) note(`a position read succeeded with the adapter unplugged (t=${simNow().toFixed(0)} s)`);
+    if (judge && p.miss !== Infinity && !slewing && p.spanMs < 1000) {
+      misses.push(p.miss);
+      if (p.miss > WRONG_ARCSEC)
+        note(`wrong position at t=${simNow().toFixed(0)} s (${new Date().toISOString()}): off by ${p.miss.toFixed(1)}″; ${p.details}`);
     }
     await sleep(Math.max(0, next - performance.now()));
   }
@@ -338,19 +349,12 @@ async function adapter() {
     unplugged = false;
     const r = await call("connect", "PUT", "connected", {Connected: "true"});
     if (r.n !== 0) note(`reconnection refused: ${r.n} ${r.message}`);
-    const before = await m.angles();
-    const ra = await call("position", "GET", "rightascension");
-    const dec = await call("position", "GET", "declination");
-    const after = await m.angles();
+    const p = await judgedPosition();
     reconnecting = false;
-    const t1 = truth.at(before), t2 = truth.at(after);
-    const miss = ra.n === 0 && dec.n === 0
-      ? Math.min(missArcsec(ra.v, dec.v, t1.ra, t1.dec), missArcsec(ra.v, dec.v, t2.ra, t2.dec)) : Infinity;
-    reconnections.push({detectMs, miss});
-    if (!(miss <= WRONG_ARCSEC))
-      note(`after reconnection the position is off by ${miss.toFixed(1)}″ (t=${simNow().toFixed(0)} s, ${new Date().toISOString()}): ` +
-           `served RA ${ra.v} h, Dec ${dec.v}°; truth before RA ${t1.ra} h, Dec ${t1.dec}°, after RA ${t2.ra} h, Dec ${t2.dec}°; ` +
-           `a slew ${slewing ? "under way" : "not under way"}`);
+    reconnections.push({detectMs, miss: p.miss});
+    if (!(p.miss <= WRONG_ARCSEC))
+      note(`after reconnection the position is off by ${p.miss.toFixed(1)}″ (t=${simNow().toFixed(0)} s, ${new Date().toISOString()}): ` +
+           `${p.details}; a slew ${slewing ? "under way" : "not under way"}`);
   }
 }
 

@@ -174,8 +174,9 @@ bool Agree(const TimedCounts& a, const TimedCounts& b) {
 // The counter bytes carry no check, and a counter read byte by byte while
 // its axis slews may tear at a carry (its high bytes from before, its low
 // bytes from after: the link mends a carry out of the lowest byte at the
-// speeds of tracking and guiding, not at slewing speed). A reading that the driver cannot explain is read again
-// before it is believed, at most five readings in all: it is believed when it
+// speeds of tracking and guiding, not at slewing speed). A reading that the
+// driver cannot explain is read again before it is believed, at most five
+// readings in all: it is believed when it
 // and two earlier readings agree as the last accepted reading would explain
 // them (the axes moved before the call, by a guide pulse or a slew, and now
 // rest or track); failing that, after the fifth, the latest reading that

@@ -101,17 +101,20 @@ namespace {
 constexpr int kCarryRereads = 3;
 
 // The cards do not latch their counters: a byte read comes from the count of
-// that moment. Byte 1 read again after byte 0 (`b1Again`) tells whether a
-// carry out of byte 0 came between them (a tracking axis carries every few
-// seconds); while byte 1 moved, bytes 0 and 1 are read again, so that byte 0
-// lies between two equal readings of byte 1. An axis that carries at every
-// try is slewing: its last bytes stand, and the caller checks the reading.
-void SettleCarry(int axis, std::uint8_t& b0, std::uint8_t b1, std::uint8_t& b1Again) {
-  for (int n = 0; b1Again != b1 && n < kCarryRereads; ++n) {
+// that moment. Byte 1 of `axis` read again after byte 0 tells whether a carry
+// out of byte 0 came between the first reading of byte 1 (`b1`) and it (a
+// tracking axis carries every few seconds); while byte 1 moved, bytes 0 and 1
+// are read again, so that byte 0 lies between two equal readings of byte 1.
+// Returns the last reading of byte 1. An axis that carries at every try is
+// slewing: its last bytes stand, and the caller checks the reading.
+std::uint8_t Byte1AfterByte0(int axis, std::uint8_t& b0, std::uint8_t b1) {
+  std::uint8_t again = ReadEncoder(1, axis);
+  for (int n = 0; again != b1 && n < kCarryRereads; ++n) {
     b0 = ReadEncoder(0, axis);
-    b1 = b1Again;
-    b1Again = ReadEncoder(1, axis);
+    b1 = again;
+    again = ReadEncoder(1, axis);
   }
+  return again;
 }
 
 }  // namespace
@@ -125,10 +128,8 @@ EncoderCounts ReadAlphaDeltaEncoder() {
       alpha[k] = ReadEncoder(k, 0);
       delta[k] = ReadEncoder(k, 1);
     }
-    alphaB1Again = ReadEncoder(1, 0);
-    deltaB1Again = ReadEncoder(1, 1);
-    SettleCarry(0, alpha[0], alpha[1], alphaB1Again);
-    SettleCarry(1, delta[0], delta[1], deltaB1Again);
+    alphaB1Again = Byte1AfterByte0(0, alpha[0], alpha[1]);
+    deltaB1Again = Byte1AfterByte0(1, delta[0], delta[1]);
   } catch (const LinkLost&) {
     throw;  // not a silent controller: the caller says why
   } catch (const std::exception& e) {
